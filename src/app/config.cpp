@@ -1,0 +1,43 @@
+#include "app/config.hpp"
+
+#include "app/build_settings.hpp"
+
+namespace vellara::app {
+namespace {
+
+shell::WindowConfig start_window(std::string label, std::string page, std::optional<std::string> title,
+                                 bool visible) {
+    shell::WindowConfig window;
+    window.label = std::move(label);
+    window.page = std::move(page);
+    window.title = std::move(title);
+    window.width = 400;
+    window.height = 850;
+    window.resizable = false;
+    window.decorations = false;
+    window.always_on_top = true;
+    window.visible = visible;
+    window.focus = true;
+    window.dark_theme = true;
+    return window;
+}
+
+AppConfig make_config() {
+    AppConfig config;
+    config.product_name = "Vellara";
+    config.version = "1.2.0";
+    config.identifier = "com.brennick.lumbrex";
+    config.download_server_url = build::download_server_url;
+    config.windows.push_back(start_window("main", "index.html", config.product_name, false));
+    config.windows.push_back(start_window("splashscreen", "splashscreen.html", std::nullopt, true));
+    return config;
+}
+
+}  // namespace
+
+const AppConfig& app_config() {
+    static const AppConfig config = make_config();
+    return config;
+}
+
+}  // namespace vellara::app

@@ -1,0 +1,36 @@
+// A mutex that coroutines wait for without holding a thread. The one-slot
+// channel holds a token while the mutex is locked: locking sends the token
+// (waiting while the slot is full), unlocking takes it out again.
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace vellara::link {
+
+class AsyncMutex {
+public:
+    explicit AsyncMutex(const asio::any_io_executor& executor) : slot_(executor, 1) {}
+
+    asio::awaitable<void> lock() { co_await slot_.async_send(asio::error_code{}, 0, asio::use_awaitable); }
+    void unlock() { slot_.try_receive([](asio::error_code, int) {}); }
+
+private:
+    asio::experimental::concurrent_channel<void(asio::error_code, int)> slot_;
+};
+
+// Unlocks on scope exit; take it right after `co_await mutex.lock()`.
+class AsyncLockGuard {
+public:
+    explicit AsyncLockGuard(AsyncMutex& mutex) : mutex_(mutex) {}
+    AsyncLockGuard(const AsyncLockGuard&) = delete;
+    AsyncLockGuard& operator=(const AsyncLockGuard&) = delete;
+    ~AsyncLockGuard() { mutex_.unlock(); }
+
+private:
+    AsyncMutex& mutex_;
+};
+
+}  // namespace vellara::link

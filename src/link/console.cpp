@@ -1,0 +1,21 @@
+#include "link/console.hpp"
+
+#include <cstdio>
+
+namespace vellara::link {
+
+void print_line(std::string_view text) {
+    std::string line(text);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::string describe_io_error(const asio::error_code& error) {
+    if (error.category() == asio::system_category()) {
+        return error.message() + " (os error " + std::to_string(error.value()) + ")";
+    }
+    return error.message();
+}
+
+}  // namespace vellara::link

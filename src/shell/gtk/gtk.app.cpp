@@ -1,0 +1,127 @@
+#include "shell/gtk/gtk.app.hpp"
+
+#include "platform/folders.hpp"
+#include "shell/gtk/gtk.main_thread.hpp"
+#include "shell/gtk/gtk.origin.hpp"
+#include "shell/gtk/gtk.window.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <gtk/gtk.h>
+
+namespace vellara::shell::gtk {
+namespace {
+
+constexpr int pool_threads = 4;
+
+// WebKit automation (for the end-to-end tests) is allowed only when the test
+// environment asks for it.
+bool automation_requested() {
+    const char* value = std::getenv("VELLARA_AUTOMATION");
+    return value != nullptr && std::string_view(value) == "1";
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession* /*session*/, gpointer self) {
+    auto* app = static_cast<GtkShellApp*>(self);
+    for (const char* label : {"main", "splashscreen", "new_window"}) {
+        if (auto window = std::dynamic_pointer_cast<GtkShellWindow>(app->get_window(label))) {
+            if (window->web_view() != nullptr) {
+                return window->web_view();
+            }
+        }
+    }
+    return nullptr;
+}
+
+void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Vellara");
+    webkit_application_info_set_version(info, 1, 2, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+}
+
+}  // namespace
+
+GtkShellApp::GtkShellApp(std::string identifier, CommandHandler handler)
+    : identifier_(std::move(identifier)), handler_(std::move(handler)), pool_(pool_threads) {}
+
+GtkShellApp::~GtkShellApp() {
+    pool_.stop();
+    if (context_ != nullptr) {
+        g_object_unref(context_);
+    }
+}
+
+Result<void> GtkShellApp::start() {
+    // One persistent storage folder of our own, shared by every window, so
+    // local storage survives restarts and the `storage` event reaches the
+    // other windows.
+    const auto data = platform::app_data_dir(identifier_) / "webview";
+    const auto cache = platform::app_data_dir(identifier_) / "webview-cache";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    if (context_ == nullptr) {
+        return std::unexpected(std::string("the web context could not be created"));
+    }
+    register_schemes(context_);
+    automation_ = automation_requested();
+    if (automation_) {
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+    return {};
+}
+
+std::shared_ptr<GtkShellWindow> GtkShellApp::find(std::string_view label) const {
+    const auto found = std::ranges::find_if(windows_, [label](const auto& window) { return window->label() == label; });
+    return found == windows_.end() ? nullptr : *found;
+}
+
+WindowPtr GtkShellApp::get_window(std::string_view label) {
+    return run_on_main([this, label]() -> WindowPtr { return find(label); });
+}
+
+std::vector<WindowPtr> GtkShellApp::windows() {
+    return run_on_main([this] { return std::vector<WindowPtr>(windows_.begin(), windows_.end()); });
+}
+
+Result<WindowPtr> GtkShellApp::build_window(const WindowConfig& config) {
+    return run_on_main([this, &config]() -> Result<WindowPtr> {
+        if (find(config.label)) {
+            return std::unexpected("a window with the label `" + config.label + "` already exists");
+        }
+        if (config.dark_theme) {
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        }
+        auto window = std::make_shared<GtkShellWindow>(weak_from_this(), config.label);
+        if (auto created = window->create(config, context_, automation_); !created) {
+            return std::unexpected(created.error());
+        }
+        windows_.push_back(window);
+        return WindowPtr(window);
+    });
+}
+
+void GtkShellApp::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
+    std::weak_ptr<GtkShellApp> weak = weak_from_this();
+    post_to_main([weak, name = std::string(event), payload] {
+        if (auto app = weak.lock()) {
+            for (const auto& window : app->windows_) {
+                window->emit(name, payload);
+            }
+        }
+    });
+}
+
+void GtkShellApp::window_closed(const GtkShellWindow* window) {
+    std::erase_if(windows_, [window](const auto& open) { return open.get() == window; });
+    if (windows_.empty()) {
+        gtk_main_quit();
+    }
+}
+
+}  // namespace vellara::shell::gtk

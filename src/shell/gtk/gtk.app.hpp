@@ -1,0 +1,53 @@
+// The running application on GTK: the shared web context, the open windows,
+// the shell's task pool and the command handler.
+#pragma once
+
+#include "shell/invocation.hpp"
+#include "shell/shell.hpp"
+
+#include <asio/thread_pool.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+#include <webkit2/webkit2.h>
+
+namespace vellara::shell::gtk {
+
+class GtkShellWindow;
+
+class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShellApp> {
+public:
+    GtkShellApp(std::string identifier, CommandHandler handler);
+    ~GtkShellApp() override;
+    GtkShellApp(const GtkShellApp&) = delete;
+    GtkShellApp& operator=(const GtkShellApp&) = delete;
+
+    // Sets up the web context (storage, schemes, automation); main thread.
+    Result<void> start();
+
+    WindowPtr get_window(std::string_view label) override;
+    std::vector<WindowPtr> windows() override;
+    Result<WindowPtr> build_window(const WindowConfig& config) override;
+    void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override;
+    asio::any_io_executor task_executor() override { return pool_.get_executor(); }
+
+    // A page call that is not a shell service; main thread.
+    void dispatch(Invocation call) { handler_(std::move(call)); }
+    // The window is gone; the process ends with the last one.
+    void window_closed(const GtkShellWindow* window);
+
+    [[nodiscard]] WebKitWebContext* context() const { return context_; }
+    [[nodiscard]] bool automation() const { return automation_; }
+
+private:
+    std::shared_ptr<GtkShellWindow> find(std::string_view label) const;
+
+    std::string identifier_;
+    CommandHandler handler_;
+    asio::thread_pool pool_;
+    WebKitWebContext* context_ = nullptr;
+    bool automation_ = false;
+    std::vector<std::shared_ptr<GtkShellWindow>> windows_;  // main thread only
+};
+
+}  // namespace vellara::shell::gtk

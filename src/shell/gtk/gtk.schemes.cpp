@@ -1,0 +1,83 @@
+#include "shell/asset_table.hpp"
+#include "shell/gtk/gtk.origin.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace vellara::shell::gtk {
+namespace {
+
+// Hands `body` to WebKit as the reply with a status and a content type.
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
+            const std::string& content_type) {
+    auto* owned = new std::string(std::move(body));
+    const gsize size = owned->size();
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size,
+                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+bool from_app_page(WebKitURISchemeRequest* request) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    return page != nullptr && is_app_origin(page);
+}
+
+void serve_app_page(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = find_asset(embedded_assets(), path != nullptr ? path : "/");
+    if (!asset) {
+        finish(request, 404, "Not Found", "Not Found", "text/plain; charset=utf-8");
+        return;
+    }
+    finish(request, 200, "OK", std::move(asset->bytes), std::string(asset->content_type));
+}
+
+void serve_local_file(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+    if (!from_app_page(request)) {
+        finish(request, 403, "Forbidden", "Forbidden", "text/plain; charset=utf-8");
+        return;
+    }
+    const char* raw = webkit_uri_scheme_request_get_path(request);
+    char* decoded = g_uri_unescape_string(raw != nullptr ? raw : "", nullptr);
+    const std::string path = decoded != nullptr ? decoded : "";
+    g_free(decoded);
+    std::ifstream file(path, std::ios::binary);
+    if (path.empty() || !file) {
+        finish(request, 404, "Not Found", "Not Found", "text/plain; charset=utf-8");
+        return;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    finish(request, 200, "OK", std::move(bytes), std::string(content_type_for(path)));
+}
+
+}  // namespace
+
+bool is_app_origin(std::string_view uri) { return uri.starts_with(app_origin); }
+
+void register_schemes(WebKitWebContext* context) {
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (std::string_view scheme : {app_scheme, asset_scheme}) {
+        const std::string name(scheme);
+        webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+    }
+    webkit_web_context_register_uri_scheme(context, std::string(app_scheme).c_str(), serve_app_page, nullptr,
+                                           nullptr);
+    webkit_web_context_register_uri_scheme(context, std::string(asset_scheme).c_str(), serve_local_file, nullptr,
+                                           nullptr);
+}
+
+}  // namespace vellara::shell::gtk

@@ -1,0 +1,42 @@
+#include "shell/gtk/gtk.services.hpp"
+
+#include "shell/gtk/gtk.app.hpp"
+#include "shell/gtk/gtk.window.hpp"
+
+namespace vellara::shell::gtk {
+namespace {
+
+void settle(const Reply& reply, const Result<void>& done) {
+    if (done) {
+        reply.resolve(nullptr);
+    } else {
+        reply.reject(done.error());
+    }
+}
+
+}  // namespace
+
+void handle_service(GtkShellWindow& window, GtkShellApp& /*app*/, const std::string& name,
+                    const nlohmann::json& args, const Reply& reply) {
+    if (name == "window.minimize") {
+        settle(reply, window.minimize());
+    } else if (name == "window.setAlwaysOnTop") {
+        const auto flag = args.is_object() ? args.find("onTop") : args.end();
+        if (!args.is_object() || flag == args.end() || !flag->is_boolean()) {
+            reply.reject("window.setAlwaysOnTop needs a boolean onTop");
+            return;
+        }
+        settle(reply, window.set_always_on_top(flag->get<bool>()));
+    } else if (name == "window.startDragging") {
+        settle(reply, window.start_dragging());
+    } else if (name == "window.close") {
+        reply.resolve(nullptr);
+        settle(Reply(), window.close());
+    } else if (name == "os.type") {
+        reply.resolve("linux");
+    } else {
+        reply.reject("shell service " + name + " not found");
+    }
+}
+
+}  // namespace vellara::shell::gtk

@@ -1,0 +1,48 @@
+#include "shell/gtk/gtk.shell.hpp"
+
+#include "shell/gtk/gtk.app.hpp"
+#include "shell/gtk/gtk.icon.hpp"
+#include "shell/gtk/gtk.main_thread.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtk/gtk.h>
+#include <iostream>
+
+namespace vellara::shell::gtk {
+
+std::string run_shell(ShellSpec spec) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return "cannot open a display";
+    }
+    mark_main_thread();
+    set_default_window_icon();
+
+    auto app = std::make_shared<GtkShellApp>(spec.identifier, std::move(spec.handler));
+    if (spec.manage) {
+        spec.manage(*app);
+    }
+    if (auto started = app->start(); !started) {
+        return started.error();
+    }
+    for (const auto& config : spec.windows) {
+        if (auto built = app->build_window(config); !built) {
+            return built.error();
+        }
+    }
+    if (spec.setup) {
+        if (auto set_up = spec.setup(app); !set_up) {
+            return set_up.error();
+        }
+    }
+    gtk_main();
+
+    // The last window is gone: the process ends here without running the
+    // destructors of objects other threads still use.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace vellara::shell::gtk

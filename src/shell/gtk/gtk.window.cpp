@@ -1,0 +1,367 @@
+#include "shell/gtk/gtk.window.hpp"
+
+#include "shell/bridge_script.hpp"
+#include "shell/gtk/gtk.app.hpp"
+#include "shell/gtk/gtk.main_thread.hpp"
+#include "shell/gtk/gtk.origin.hpp"
+#include "shell/gtk/gtk.services.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+namespace vellara::shell::gtk {
+namespace {
+
+std::string to_json_text(const nlohmann::ordered_json& value) {
+    // Invalid UTF-8 from a body must not throw here: it becomes U+FFFD.
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+int to_logical(std::uint32_t physical, int scale) {
+    return static_cast<int>(std::lround(static_cast<double>(physical) / std::max(scale, 1)));
+}
+
+}  // namespace
+
+GtkShellWindow::GtkShellWindow(std::weak_ptr<GtkShellApp> app, std::string label)
+    : app_(std::move(app)), label_(std::move(label)) {}
+
+GtkShellWindow::~GtkShellWindow() {
+    if (content_ != nullptr) {
+        g_object_unref(content_);
+    }
+}
+
+Result<void> GtkShellWindow::create(const WindowConfig& config, WebKitWebContext* context, bool automation) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    if (window_ == nullptr) {
+        return std::unexpected(std::string("the window could not be created"));
+    }
+    if (config.title) {
+        gtk_window_set_title(window_, config.title->c_str());
+    }
+    const int width = static_cast<int>(std::lround(config.width));
+    const int height = static_cast<int>(std::lround(config.height));
+    gtk_window_set_default_size(window_, width, height);
+    if (!config.resizable) {
+        // GTK sizes a fixed window by its request, not its default size.
+        gtk_widget_set_size_request(GTK_WIDGET(window_), width, height);
+    }
+    gtk_window_set_resizable(window_, config.resizable ? TRUE : FALSE);
+    gtk_window_set_decorated(window_, config.decorations ? TRUE : FALSE);
+    gtk_window_set_keep_above(window_, config.always_on_top ? TRUE : FALSE);
+    gtk_window_set_accept_focus(window_, config.focus ? TRUE : FALSE);
+
+    content_ = webkit_user_content_manager_new();
+    WebKitUserScript* bridge =
+        webkit_user_script_new(std::string(bridge_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, bridge);
+    webkit_user_script_unref(bridge);
+    const std::string signal = "script-message-received::" + std::string(bridge_channel);
+    g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(content_, std::string(bridge_channel).c_str());
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content_, "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                         nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, std::getenv("APP_DEBUG") != nullptr ? TRUE : FALSE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+
+    webkit_web_view_load_uri(view_, (std::string(app_origin) + config.page).c_str());
+    gtk_widget_show(GTK_WIDGET(view_));
+    if (config.visible) {
+        gtk_widget_show(GTK_WIDGET(window_));
+    }
+    return {};
+}
+
+Result<GtkWindow*> GtkShellWindow::alive() const {
+    if (window_ == nullptr) {
+        return std::unexpected("window " + label_ + " is closed");
+    }
+    return window_;
+}
+
+Result<double> GtkShellWindow::scale_factor() {
+    return run_on_main([this]() -> Result<double> {
+        auto window = alive();
+        if (!window) {
+            return std::unexpected(window.error());
+        }
+        return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(*window)));
+    });
+}
+
+Result<PhysicalSize> GtkShellWindow::inner_size() {
+    return run_on_main([this]() -> Result<PhysicalSize> {
+        auto window = alive();
+        if (!window) {
+            return std::unexpected(window.error());
+        }
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(*window, &width, &height);
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(*window));
+        return PhysicalSize{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+    });
+}
+
+Result<void> GtkShellWindow::set_size(PhysicalSize size) {
+    return run_on_main([this, size]() -> Result<void> {
+        auto window = alive();
+        if (!window) {
+            return std::unexpected(window.error());
+        }
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(*window));
+        const int width = to_logical(size.width, scale);
+        const int height = to_logical(size.height, scale);
+        if (!gtk_window_get_resizable(*window)) {
+            gtk_widget_set_size_request(GTK_WIDGET(*window), width, height);
+        }
+        gtk_window_resize(*window, std::max(width, 1), std::max(height, 1));
+        return {};
+    });
+}
+
+Result<void> GtkShellWindow::set_resizable(bool resizable) {
+    return run_on_main([this, resizable]() -> Result<void> {
+        auto window = alive();
+        if (!window) {
+            return std::unexpected(window.error());
+        }
+        if (!resizable) {
+            int width = 0;
+            int height = 0;
+            gtk_window_get_size(*window, &width, &height);
+            gtk_widget_set_size_request(GTK_WIDGET(*window), width, height);
+        } else {
+            gtk_widget_set_size_request(GTK_WIDGET(*window), -1, -1);
+        }
+        gtk_window_set_resizable(*window, resizable ? TRUE : FALSE);
+        return {};
+    });
+}
+
+void GtkShellWindow::apply_geometry_hints() {
+    GdkGeometry hints{};
+    int mask = 0;
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    if (has_min_) {
+        hints.min_width = to_logical(min_size_.width, scale);
+        hints.min_height = to_logical(min_size_.height, scale);
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (has_max_) {
+        hints.max_width = to_logical(max_size_.width, scale);
+        hints.max_height = to_logical(max_size_.height, scale);
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
+Result<void> GtkShellWindow::set_min_size(PhysicalSize size) {
+    return run_on_main([this, size]() -> Result<void> {
+        if (auto window = alive(); !window) {
+            return std::unexpected(window.error());
+        }
+        min_size_ = size;
+        has_min_ = true;
+        apply_geometry_hints();
+        return {};
+    });
+}
+
+Result<void> GtkShellWindow::set_max_size(PhysicalSize size) {
+    return run_on_main([this, size]() -> Result<void> {
+        if (auto window = alive(); !window) {
+            return std::unexpected(window.error());
+        }
+        max_size_ = size;
+        has_max_ = true;
+        apply_geometry_hints();
+        return {};
+    });
+}
+
+Result<void> GtkShellWindow::show() {
+    return run_on_main([this]() -> Result<void> {
+        auto window = alive();
+        if (!window) {
+            return std::unexpected(window.error());
+        }
+        gtk_widget_show(GTK_WIDGET(*window));
+        return {};
+    });
+}
+
+Result<void> GtkShellWindow::hide() {
+    return run_on_main([this]() -> Result<void> {
+        auto window = alive();
+        if (!window) {
+            return std::unexpected(window.error());
+        }
+        gtk_widget_hide(GTK_WIDGET(*window));
+        return {};
+    });
+}
+
+Result<void> GtkShellWindow::close() {
+    // Keeps this object alive while its widget's destroy handler runs.
+    auto self = shared_from_this();
+    return run_on_main([self]() -> Result<void> {
+        if (self->window_ != nullptr) {
+            gtk_widget_destroy(GTK_WIDGET(self->window_));
+        }
+        return {};
+    });
+}
+
+Result<std::optional<MonitorInfo>> GtkShellWindow::current_monitor() {
+    return run_on_main([this]() -> Result<std::optional<MonitorInfo>> {
+        auto window = alive();
+        if (!window) {
+            return std::unexpected(window.error());
+        }
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(*window));
+        if (display == nullptr) {
+            return std::unexpected(std::string("the window has no display"));
+        }
+        gtk_widget_realize(GTK_WIDGET(*window));
+        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(*window));
+        GdkMonitor* monitor = surface != nullptr ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
+        if (monitor == nullptr) {
+            return std::optional<MonitorInfo>();
+        }
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        return std::optional<MonitorInfo>(MonitorInfo{static_cast<std::uint32_t>(area.width * scale),
+                                                      static_cast<std::uint32_t>(area.height * scale),
+                                                      static_cast<double>(scale)});
+    });
+}
+
+Result<void> GtkShellWindow::minimize() {
+    return run_on_main([this]() -> Result<void> {
+        auto window = alive();
+        if (!window) {
+            return std::unexpected(window.error());
+        }
+        gtk_window_iconify(*window);
+        return {};
+    });
+}
+
+Result<void> GtkShellWindow::set_always_on_top(bool on_top) {
+    return run_on_main([this, on_top]() -> Result<void> {
+        auto window = alive();
+        if (!window) {
+            return std::unexpected(window.error());
+        }
+        gtk_window_set_keep_above(*window, on_top ? TRUE : FALSE);
+        return {};
+    });
+}
+
+Result<void> GtkShellWindow::start_dragging() {
+    return run_on_main([this]() -> Result<void> {
+        auto window = alive();
+        if (!window) {
+            return std::unexpected(window.error());
+        }
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(*window));
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        if (pointer == nullptr) {
+            return std::unexpected(std::string("no pointer device"));
+        }
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(*window, 1, x, y, gtk_get_current_event_time());
+        return {};
+    });
+}
+
+void GtkShellWindow::run_script(const std::string& script) {
+    if (view_ != nullptr) {
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+void GtkShellWindow::settle_call(const std::string& id, bool ok, const nlohmann::ordered_json& value) {
+    run_script("window.__VELLARA__&&window.__VELLARA__.__settle(" + id + "," + (ok ? "true" : "false") + "," +
+               to_json_text(value) + ");");
+}
+
+void GtkShellWindow::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+    run_script("window.__VELLARA__&&window.__VELLARA__.__emit(" + to_json_text(std::string(event)) + "," +
+               to_json_text(payload) + ");");
+}
+
+void GtkShellWindow::handle_call(const std::string& text) {
+    const auto call = nlohmann::json::parse(text, nullptr, false);
+    if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer()) {
+        std::cerr << "bridge: a call without an id was ignored" << std::endl;
+        return;
+    }
+    const std::string id = call["id"].dump();
+    const std::string name = call.contains("cmd") && call["cmd"].is_string() ? call["cmd"].get<std::string>() : "";
+    // Only the app's own pages may call into the back end.
+    const char* page = webkit_web_view_get_uri(view_);
+    if (page == nullptr || !is_app_origin(page)) {
+        settle_call(id, false, "command access is limited to the application's own pages");
+        return;
+    }
+    std::weak_ptr<GtkShellWindow> weak = weak_from_this();
+    Reply reply([weak, id](bool ok, const nlohmann::ordered_json& value) {
+        post_to_main([weak, id, ok, value] {
+            if (auto window = weak.lock()) {
+                window->settle_call(id, ok, value);
+            }
+        });
+    });
+    auto app = app_.lock();
+    if (!app) {
+        return;
+    }
+    nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+    if (name.starts_with(service_prefix)) {
+        handle_service(*this, *app, name.substr(service_prefix.size()), args, reply);
+        return;
+    }
+    app->dispatch(Invocation{name, std::move(args), shared_from_this(), app, std::move(reply)});
+}
+
+void GtkShellWindow::on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
+                                       gpointer self) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) {
+        return;
+    }
+    gchar* text = jsc_value_to_string(value);
+    static_cast<GtkShellWindow*>(self)->handle_call(text);
+    g_free(text);
+}
+
+void GtkShellWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
+    auto* window = static_cast<GtkShellWindow*>(self);
+    window->window_ = nullptr;
+    window->view_ = nullptr;
+    if (auto app = window->app_.lock()) {
+        app->window_closed(window);  // may release the last owner: nothing after this
+    }
+}
+
+gboolean GtkShellWindow::on_focus_in(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
+    static_cast<GtkShellWindow*>(self)->emit("window-focus", nullptr);
+    return FALSE;
+}
+
+}  // namespace vellara::shell::gtk

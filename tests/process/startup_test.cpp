@@ -1,0 +1,101 @@
+// Start-up of the real program: the single-instance lock and the wait for the
+// message port. The program runs without a display, so every run that gets
+// past the port ends when the shell cannot open its windows.
+#include "child_process.hpp"
+#include "platform/instance_lock.hpp"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+using vellara::testing::ChildProcess;
+
+namespace {
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("vellara-startup-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // An environment with every folder inside the test's own and no display.
+    std::map<std::string, std::string> environment() const {
+        return {{"TMPDIR", dir_.string()},
+                {"HOME", dir_.string()},
+                {"XDG_DATA_HOME", (dir_ / "data").string()},
+                {"PATH", "/usr/bin:/bin"}};
+    }
+
+    std::filesystem::path dir_;
+};
+
+}  // namespace
+
+TEST_F(Startup, ASecondInstanceStopsAtTheLockWithExitCodeZero) {
+    vellara::platform::InstanceLock first;  // this test process is the first instance
+    ASSERT_EQ(first.acquire(dir_ / "app.lock"), vellara::platform::InstanceLock::Outcome::acquired);
+
+    ChildProcess second(VELLARA_BINARY, environment());
+    EXPECT_EQ(second.wait_for_exit(10s), 0);
+    EXPECT_NE(second.output().find("程序已经在运行中。"), std::string::npos) << second.output();
+    EXPECT_EQ(second.output().find("服务器监听在"), std::string::npos);
+}
+
+TEST_F(Startup, AnUnopenableLockFileEndsWithExitCodeOne) {
+    auto env = environment();
+    env["TMPDIR"] = (dir_ / "missing" / "folder").string();
+    ChildProcess child(VELLARA_BINARY, env);
+    EXPECT_EQ(child.wait_for_exit(10s), 1);
+    EXPECT_NE(child.output().find("Error: No such file or directory (os error 2)"), std::string::npos)
+        << child.output();
+}
+
+TEST_F(Startup, ALockFileLeftByAnEndedInstanceIsTakenAgain_Port9313) {
+    {
+        vellara::platform::InstanceLock earlier;
+        ASSERT_EQ(earlier.acquire(dir_ / "app.lock"), vellara::platform::InstanceLock::Outcome::acquired);
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir_ / "app.lock"));
+    ChildProcess child(VELLARA_BINARY, environment());
+    EXPECT_TRUE(child.wait_for_line("服务器监听在 127.0.0.1:9313", 10s)) << child.output();
+    EXPECT_EQ(child.output().find("程序已经在运行中。"), std::string::npos);
+}
+
+TEST_F(Startup, TheDevelopmentSwitchSkipsTheLockEvenWhenEmpty_Port9313) {
+    for (const std::string value : {"", "1"}) {
+        vellara::platform::InstanceLock held;
+        ASSERT_EQ(held.acquire(dir_ / "app.lock"), vellara::platform::InstanceLock::Outcome::acquired);
+        auto env = environment();
+        env["APP_DEBUG"] = value;
+        ChildProcess child(VELLARA_BINARY, env);
+        EXPECT_TRUE(child.wait_for_line("开发环境中运行，跳过锁文件检查。", 10s)) << child.output();
+        EXPECT_TRUE(child.wait_for_line("服务器监听在 127.0.0.1:9313", 10s)) << child.output();
+        EXPECT_EQ(child.output().find("程序已经在运行中。"), std::string::npos);
+    }
+}
+
+TEST_F(Startup, ATakenPortIsAwaitedAndBoundWithinFiveSecondsOfItsRelease_Port9313) {
+    asio::io_context io;
+    auto taken = std::make_unique<asio::ip::tcp::acceptor>(
+        io, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 9313));
+    auto env = environment();
+    env["APP_DEBUG"] = "";
+    ChildProcess child(VELLARA_BINARY, env);
+    ASSERT_TRUE(child.wait_for_line("端口 9313 被占用，等待释放...", 10s)) << child.output();
+    // Still waiting, and saying so again, after the next retry.
+    ASSERT_TRUE(child.wait_for_line("端口 9313 被占用，等待释放...", 8s)) << child.output();
+    EXPECT_EQ(child.output().find("服务器监听在"), std::string::npos);
+
+    taken.reset();
+    const auto bound = child.wait_for_line("服务器监听在 127.0.0.1:9313", 8s);
+    ASSERT_TRUE(bound) << child.output();
+    EXPECT_LE(bound->count(), 5500);
+}

@@ -1,0 +1,73 @@
+import { fileURLToPath } from 'node:url'
+import { defineConfig } from 'vite'
+import vue from '@vitejs/plugin-vue2'
+
+const here = fileURLToPath(new URL('.', import.meta.url))
+
+// Where each kind of emitted file goes. The shell embeds the whole output
+// folder and serves it by path, so this layout is what its pages ask for.
+function asset_file_name(info) {
+  const name = (info.names && info.names[0]) || info.name || ''
+  if (/\.css$/i.test(name)) return 'static/css/[name].[hash:8][extname]'
+  if (/\.(woff2?|ttf|otf|eot)$/i.test(name)) return 'static/fonts/[name].[hash:8][extname]'
+  if (/\.(png|jpe?g|gif|svg|webp|avif|ico|bmp)$/i.test(name)) return 'static/img/[name].[hash:8][extname]'
+  return 'static/media/[name].[hash:8][extname]'
+}
+
+// Pages without a script (the splash and hidden pages) still get an empty
+// script chunk, which the build drops while keeping its source map. Drop such
+// orphaned maps too, so the output holds only files that something uses.
+function drop_orphaned_source_maps() {
+  return {
+    name: 'vellara-drop-orphaned-source-maps',
+    enforce: 'post',
+    generateBundle: {
+      order: 'post',
+      handler(_options, bundle) {
+        for (const file of Object.keys(bundle)) {
+          if (file.endsWith('.js.map') && !(file.slice(0, -'.map'.length) in bundle)) delete bundle[file]
+        }
+      },
+    },
+  }
+}
+
+export default defineConfig({
+  root: here,
+  // Absolute paths: every page is served from the root of the app origin.
+  base: '/',
+  envPrefix: 'VUE_APP_',
+  plugins: [vue(), drop_orphaned_source_maps()],
+  resolve: {
+    alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
+  },
+  server: {
+    port: 8081,
+    strictPort: true,
+  },
+  build: {
+    outDir: 'dist',
+    sourcemap: true,
+    // Pictures stay files rather than data URLs, so the output holds every
+    // picture the pages import under static/img.
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      input: {
+        index: fileURLToPath(new URL('./index.html', import.meta.url)),
+        splashscreen: fileURLToPath(new URL('./splashscreen.html', import.meta.url)),
+        hidden: fileURLToPath(new URL('./hidden.html', import.meta.url)),
+      },
+      output: {
+        // Hexadecimal hashes keep every emitted name plain ASCII letters and digits.
+        hashCharacters: 'hex',
+        entryFileNames: 'static/js/[name].[hash:8].js',
+        chunkFileNames: 'static/js/chunk-[hash:8].js',
+        assetFileNames: asset_file_name,
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['tests/**/*.test.js'],
+  },
+})
