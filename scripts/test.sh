@@ -18,6 +18,7 @@ suite() {
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 suite "C++ unit and process tests" ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
 suite "page tests" bash -c "cd '$root/web' && npm test --silent"
+suite "stand-in service" bash -c "cd '$root/standins/service' && node --test"
 if [ -f "$root/tests/e2e/package.json" ]; then
   suite "program under Xvfb" bash -c "cd '$root/tests/e2e' && VELLARA_BINARY='$build/vellara' \
     E2E_SCREENSHOTS='$build/screenshots' xvfb-run -a -s '-screen 0 1280x1024x24' node --test --test-concurrency=1"

@@ -1,68 +1,33 @@
 #include "commands/table.hpp"
 
-#include "app/window_commands.hpp"
-#include "commands/args.hpp"
-#include "link/shared_state.hpp"
+#include "commands/rows.hpp"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 namespace vellara::commands {
 namespace {
 
-using nlohmann::ordered_json;
-
-// ---- window commands ----
-
-asio::awaitable<Outcome> close_splashscreen_command(shell::Invocation call) {
-    co_await app::close_splashscreen(call.app);
-    co_return ordered_json(nullptr);
-}
-
-Outcome close_all_windows_command(const shell::Invocation& call) {
-    ArgReader args(call.name, call.args);
-    const bool exclude_main = args.flag("excludeMain");
-    if (args.error()) {
-        return std::unexpected(*args.error());
+std::vector<CommandRow> join_rows() {
+    std::vector<CommandRow> rows;
+    for (auto group : {window_rows(), socket_rows()}) {
+        rows.insert(rows.end(), group.begin(), group.end());
     }
-    if (auto closed = app::close_all_windows(call.app, exclude_main); !closed) {
-        return std::unexpected(closed.error());
-    }
-    return ordered_json(nullptr);
+    return rows;
 }
-
-Outcome get_screen_info_command(const shell::Invocation& call) {
-    auto info = app::get_screen_info(call.window);
-    if (!info) {
-        return std::unexpected(info.error());
-    }
-    return app::to_json_value(*info);
-}
-
-Outcome open_new_window_command(const shell::Invocation& call) {
-    ArgReader args(call.name, call.args);
-    std::string title = args.text("title");
-    if (args.error()) {
-        return std::unexpected(*args.error());
-    }
-    app::open_new_window(call.app, std::move(title));
-    return ordered_json(nullptr);
-}
-
-constexpr std::array rows = {
-    CommandRow{"close_splashscreen", nullptr, close_splashscreen_command},
-    CommandRow{"get_screen_info", get_screen_info_command, nullptr},
-    CommandRow{"open_new_window", open_new_window_command, nullptr},
-    CommandRow{"close_all_windows", close_all_windows_command, nullptr},
-};
 
 }  // namespace
 
-std::span<const CommandRow> command_table() { return rows; }
+std::span<const CommandRow> command_table() {
+    // Built once from constant groups; never changes afterwards.
+    static const std::vector<CommandRow> rows = join_rows();
+    return rows;
+}
 
 const CommandRow* find_command(std::string_view name) {
-    const auto found = std::ranges::find(rows, name, &CommandRow::name);
-    return found == rows.end() ? nullptr : &*found;
+    const auto table = command_table();
+    const auto found = std::ranges::find(table, name, &CommandRow::name);
+    return found == table.end() ? nullptr : &*found;
 }
 
 }  // namespace vellara::commands

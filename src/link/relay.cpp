@@ -11,7 +11,7 @@ namespace {
 
 void emit_new_data(const EventEmitter& emit, const SocketMessage& message) {
     try {
-        emit("new-data", nlohmann::json(to_json_value(message)));
+        emit("new-data", to_json_value(message));
     } catch (const std::exception& failure) {
         print_line(std::string("new-data not sent: ") + failure.what());
     }

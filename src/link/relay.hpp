@@ -13,7 +13,7 @@
 namespace vellara::link {
 
 // Sends one event with its payload to every window of the program.
-using EventEmitter = std::function<void(std::string_view event, const nlohmann::json& payload)>;
+using EventEmitter = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
 
 // Runs until the channel is closed. `LastReceived` is set before the event
 // for the same message is emitted; an emitter that throws costs only that

@@ -71,9 +71,12 @@ std::expected<SocketMessage, json::Error> read_socket_message(std::string_view t
         return std::unexpected(std::move(document.error()));
     }
     switch (document->kind) {
-        case json::Kind::object: return from_object(text, *document);
-        case json::Kind::array: return from_array(text, *document);
-        default: return std::unexpected(json::invalid_type(text, *document, struct_name));
+        case json::Kind::object:
+            return from_object(text, *document);
+        case json::Kind::array:
+            return from_array(text, *document);
+        default:
+            return std::unexpected(json::invalid_type(text, *document, struct_name));
     }
 }
 

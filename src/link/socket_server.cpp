@@ -34,10 +34,10 @@ struct ReadResult {
 asio::awaitable<ReadResult> read_some_within(asio::ip::tcp::socket& socket, asio::mutable_buffer buffer,
                                              asio::steady_timer::duration limit) {
     asio::steady_timer timer(socket.get_executor(), limit);
-    auto outcome = co_await asio::experimental::make_parallel_group(
-                       socket.async_read_some(buffer, asio::experimental::deferred),
-                       timer.async_wait(asio::experimental::deferred))
-                       .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    auto outcome =
+        co_await asio::experimental::make_parallel_group(socket.async_read_some(buffer, asio::experimental::deferred),
+                                                         timer.async_wait(asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
     ReadResult result{std::get<1>(outcome), std::get<2>(outcome)};
     if (result.error == asio::error::operation_aborted) {
         result.error = asio::error::timed_out;
@@ -59,20 +59,6 @@ asio::awaitable<void> read_rest_of_value(asio::ip::tcp::socket& socket, std::str
         if (read.error || scanner.feed(arrived) != json::ValueScanner::Verdict::unfinished) {
             co_return;
         }
-    }
-}
-
-// Takes in what the client still sends after its reply (bounded), so that
-// closing with unread bytes does not reset the connection under the reply.
-asio::awaitable<void> discard_leftover(asio::ip::tcp::socket& socket) {
-    std::array<char, 4096> chunk{};
-    std::size_t discarded = 0;
-    while (discarded < max_request_size) {
-        const ReadResult read = co_await read_some_within(socket, asio::buffer(chunk), request_idle_limit);
-        if (read.error) {
-            co_return;
-        }
-        discarded += read.size;
     }
 }
 
@@ -120,7 +106,8 @@ asio::awaitable<void> handle_socket_connection(asio::ip::tcp::socket socket, std
         }
     }
 
-    const SocketOutcome outcome = co_await serve_request(json::decode_utf8_lossy(request), sender, store);
+    std::string text = json::decode_utf8_lossy(request);
+    const SocketOutcome outcome = co_await serve_request(std::move(text), sender, store);
     if (outcome.printed) {
         print_line(*outcome.printed);
     }
@@ -129,10 +116,10 @@ asio::awaitable<void> handle_socket_connection(asio::ip::tcp::socket socket, std
     if (error) {
         co_return;
     }
+    // The end of the reply goes out before the close: closing with unread
+    // request bytes (a cut post) would otherwise reset the connection and
+    // the client could lose the reply.
     socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
-    if (!error && socket.available(error) > 0) {
-        co_await discard_leftover(socket);
-    }
 }
 
 asio::awaitable<void> run_socket_server(asio::ip::tcp::acceptor listener, std::shared_ptr<MessageChannel> sender,

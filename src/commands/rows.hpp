@@ -1,0 +1,14 @@
+// The rows of the command table, one group per area of the back end. Each
+// group lives in its own rows_<area>.cpp; table.cpp joins them.
+#pragma once
+
+#include "commands/table.hpp"
+
+#include <span>
+
+namespace vellara::commands {
+
+std::span<const CommandRow> window_rows();  // rows_window.cpp
+std::span<const CommandRow> socket_rows();  // rows_socket.cpp
+
+}  // namespace vellara::commands
