@@ -1,0 +1,149 @@
+#include "http/temp_file.hpp"
+
+#include "platform/os_error.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <utility>
+
+namespace vellara::http {
+namespace {
+
+std::string random_suffix(std::mt19937_64& random) {
+    static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
+    std::string suffix(10, '\0');
+    for (auto& letter : suffix) {
+        letter = letters[pick(random)];
+    }
+    return suffix;
+}
+
+}  // namespace
+
+std::expected<TempFile, std::string> TempFile::create(const std::filesystem::path& folder, std::string_view stem) {
+    std::random_device seed;
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+    for (int attempt = 0;; ++attempt) {
+        auto path = folder / ("." + std::string(stem) + "-" + random_suffix(random) + ".part");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            return TempFile(std::move(path), fd);
+        }
+        if (errno != EEXIST || attempt >= 100) {
+            return std::unexpected(platform::os_error_text(errno));
+        }
+    }
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      published_(std::exchange(other.published_, true)) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+        published_ = std::exchange(other.published_, true);
+    }
+    return *this;
+}
+
+TempFile::~TempFile() { discard(); }
+
+void TempFile::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!published_ && !path_.empty()) {
+        ::unlink(path_.c_str());
+    }
+    published_ = true;
+}
+
+std::expected<void, std::string> TempFile::write(std::string_view bytes) {
+    if (fd_ < 0) {
+        return std::unexpected(platform::os_error_text(EBADF));
+    }
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(platform::os_error_text(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        size_ += static_cast<std::uintmax_t>(written);
+    }
+    return {};
+}
+
+std::expected<void, std::string> TempFile::finish() {
+    if (fd_ < 0) {
+        return {};
+    }
+    // Flushed before the rename, so a crash right after never leaves a
+    // published name with missing content.
+    const int synced = ::fsync(fd_);
+    const int sync_error = errno;
+    const int closed = ::close(fd_);
+    const int close_error = errno;
+    fd_ = -1;
+    if (synced != 0 && sync_error != EINVAL && sync_error != EROFS) {
+        return std::unexpected(platform::os_error_text(sync_error));
+    }
+    if (closed != 0 && close_error != EINTR) {
+        return std::unexpected(platform::os_error_text(close_error));
+    }
+    return {};
+}
+
+std::expected<void, std::string> TempFile::publish_replacing(const std::filesystem::path& target) {
+    if (published_) {
+        return std::unexpected(platform::os_error_text(ENOENT));
+    }
+    if (auto done = finish(); !done) {
+        return done;
+    }
+    if (::rename(path_.c_str(), target.c_str()) != 0) {
+        return std::unexpected(platform::os_error_text(errno));
+    }
+    published_ = true;
+    return {};
+}
+
+std::expected<bool, std::string> TempFile::publish_new(const std::filesystem::path& target) {
+    if (published_) {
+        return std::unexpected(platform::os_error_text(ENOENT));
+    }
+    if (auto done = finish(); !done) {
+        return std::unexpected(done.error());
+    }
+    const int claim = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (claim < 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        return std::unexpected(platform::os_error_text(errno));
+    }
+    ::close(claim);
+    // The claimed empty file is ours; the rename puts the content in its place.
+    if (::rename(path_.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(target.c_str());
+        return std::unexpected(platform::os_error_text(error));
+    }
+    published_ = true;
+    return true;
+}
+
+}  // namespace vellara::http

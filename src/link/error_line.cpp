@@ -1,0 +1,15 @@
+#include "link/error_line.hpp"
+
+#include <cstdio>
+#include <string>
+
+namespace vellara::link {
+
+void print_error_line(std::string_view text) {
+    std::string line(text);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace vellara::link

@@ -1,0 +1,137 @@
+#include "link/image_download.hpp"
+
+#include "http/address.hpp"
+#include "http/client.hpp"
+#include "platform/os_error.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <system_error>
+
+namespace vellara::link {
+namespace {
+
+// How often a taken name is drawn again before the save gives up.
+constexpr int max_name_draws = 100;
+
+std::int64_t unix_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+NameSource clock_and_random_names() {
+    auto random = std::make_shared<std::mt19937>(std::random_device{}());
+    return [random] {
+        std::uniform_int_distribution<int> draw(1000, 9999);
+        return NameDraw{unix_seconds(), draw(*random)};
+    };
+}
+
+// The folder the saved file lands in, for the temporary file beside it:
+// the same folder the joined text names ("" names the root, like "/").
+std::filesystem::path landing_folder(const std::string& save_folder) {
+    return std::filesystem::path(save_folder + "/name").parent_path();
+}
+
+http::HeadCheck image_head_check(bool has_extension) {
+    return [has_extension](const http::Head& head) -> std::expected<void, std::string> {
+        if (head.status < 200 || head.status > 299) {
+            return std::unexpected("下载图片失败: " + http::status_text(head));
+        }
+        if (!has_extension) {
+            return std::unexpected(std::string("保存图片失败"));
+        }
+        return {};
+    };
+}
+
+}  // namespace
+
+std::optional<std::string> image_extension(std::string_view address_path) {
+    const auto slash = address_path.rfind('/');
+    const std::string_view segment = slash == std::string_view::npos ? address_path : address_path.substr(slash + 1);
+    const auto dot = segment.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == segment.size()) {
+        return std::nullopt;
+    }
+    return std::string(segment.substr(dot + 1));
+}
+
+std::string image_file_path(std::string_view save_folder, std::int64_t seconds, int number,
+                            std::string_view extension) {
+    return std::string(save_folder) + "/qmv_" + std::to_string(seconds) + "_" + std::to_string(number) + "." +
+           std::string(extension);
+}
+
+std::expected<std::string, ImageFailure> download_image(const std::string& url, const std::string& save_folder,
+                                                        std::chrono::milliseconds limit, NameSource names) {
+    auto address = http::parse_address(url);
+    if (!address) {
+        return std::unexpected(ImageFailure{address.error()});
+    }
+    const auto extension = image_extension(address->path);
+
+    http::Request request;
+    request.url = url;
+    request.timeout = limit;
+    // The limit is the only bound on an address, its connection included.
+    request.connect_timeout = limit;
+    http::DownloadOptions options;
+    options.check = image_head_check(extension.has_value());
+    options.create_folder = true;
+
+    auto downloaded = http::download_to_folder(request, landing_folder(save_folder), options);
+    if (!downloaded) {
+        const bool timed_out = downloaded.error().kind == http::ErrorKind::timed_out;
+        return std::unexpected(ImageFailure{downloaded.error().text, timed_out});
+    }
+
+    if (!names) {
+        names = clock_and_random_names();
+    }
+    for (int attempt = 0; attempt < max_name_draws; ++attempt) {
+        const NameDraw name = names();
+        const std::string path = image_file_path(save_folder, name.seconds, name.number, *extension);
+        auto published = downloaded->file.publish_new(path);
+        if (!published) {
+            return std::unexpected(ImageFailure{published.error()});
+        }
+        if (!*published) {
+            continue;  // the name is taken: draw again, never overwrite
+        }
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) {
+            return std::unexpected(ImageFailure{"保存图片失败"});
+        }
+        return path;
+    }
+    return std::unexpected(ImageFailure{platform::os_error_text(EEXIST)});
+}
+
+std::expected<std::string, std::string> download_images(const std::vector<std::string>& urls,
+                                                        const std::string& save_folder, std::chrono::milliseconds limit,
+                                                        const LineSink& lines) {
+    std::string joined;
+    for (const auto& url : urls) {
+        auto saved = download_image(url, save_folder, limit);
+        if (saved) {
+            if (!joined.empty()) {
+                joined += ';';
+            }
+            joined += *saved;
+        } else if (saved.error().timed_out) {
+            lines("下载图片超时");
+        } else {
+            lines("下载图片失败: " + saved.error().text);
+        }
+    }
+    if (joined.empty()) {
+        return std::unexpected(std::string("所有图片下载失败"));
+    }
+    return joined;
+}
+
+}  // namespace vellara::link
