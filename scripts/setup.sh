@@ -37,3 +37,4 @@ npm_install() {
 npm_install "$root/web"
 npm_install "$root/tests/e2e"
 npm_install "$root/standins/service"
+npm_install "$root/standins/editor"

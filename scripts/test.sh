@@ -19,10 +19,15 @@ export WEBKIT_DISABLE_DMABUF_RENDERER=1
 suite "C++ unit and process tests" ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
 suite "page tests" bash -c "cd '$root/web' && npm test --silent"
 suite "stand-in service" bash -c "cd '$root/standins/service' && node --test"
+suite "stand-in editor" bash -c "cd '$root/standins/editor' && npm test --silent"
 if [ -f "$root/tests/e2e/package.json" ]; then
   suite "program under Xvfb" bash -c "cd '$root/tests/e2e' && VELLARA_BINARY='$build/vellara' \
     E2E_SCREENSHOTS='$build/screenshots' xvfb-run -a -s '-screen 0 1280x1024x24' node --test --test-concurrency=1"
 fi
+# The real program beside the stand-in editor; it binds port 9313 like the
+# suite above, so it runs after it.
+suite "program with the stand-in editor" bash -c "cd '$root/standins/editor' && VELLARA_BINARY='$build/vellara' \
+  xvfb-run -a -s '-screen 0 1280x1024x24' node --test --test-concurrency=1 backend-test/"
 
 echo
 [ ${#failures[@]} -eq 0 ] || echo "failed suites: ${failures[*]}"

@@ -5,6 +5,7 @@
 #include "app/startup_windows.hpp"
 #include "app/wait_for_port.hpp"
 #include "commands/dispatch.hpp"
+#include "journal/failed_requests.hpp"
 #include "link/shared_state.hpp"
 #include "link/socket_server.hpp"
 
@@ -54,7 +55,10 @@ std::expected<StartOutcome, std::string> run_app(asio::io_context& runtime, cons
     spec.setup = [channel, runtime_executor](const shell::AppPtr& app) {
         return setup_app(app, channel, runtime_executor);
     };
-    spec.manage = [last_received](shell::App& app) { app.manage(last_received); };
+    spec.manage = [last_received](shell::App& app) {
+        app.manage(last_received);
+        app.manage(std::make_shared<journal::JournalLock>());
+    };
 
     // `channel` stays referenced here for the life of the process, so the
     // relay never sees every sender gone.

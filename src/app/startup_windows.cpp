@@ -1,5 +1,7 @@
 #include "app/startup_windows.hpp"
 
+#include "app/splash_hold.hpp"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
@@ -7,6 +9,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -78,7 +81,7 @@ shell::Result<void> setup_app(const shell::AppPtr& app, std::shared_ptr<link::Me
 void startup_task(shell::AppPtr app, shell::WindowPtr main_window, shell::WindowPtr splash) {
     std::cout << "Initializing..." << std::endl;
     // Holds this pool thread on purpose: the splash stays up for 2 s.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(std::chrono::seconds(2), splash_hold()));
     std::cout << "Done initializing." << std::endl;
     asio::co_spawn(app->task_executor(), reveal_main_window(std::move(main_window), std::move(splash)),
                    asio::detached);

@@ -1,6 +1,11 @@
 #include "app/window_commands.hpp"
 
+#include "app/splash_hold.hpp"
+
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <iostream>
 
 namespace vellara::app {
@@ -14,6 +19,10 @@ nlohmann::ordered_json to_json_value(const ScreenInfo& info) {
 }
 
 asio::awaitable<void> close_splashscreen(shell::AppPtr app) {
+    if (const auto hold = splash_hold(); hold.count() > 0) {
+        asio::steady_timer pause(co_await asio::this_coro::executor, hold);
+        co_await pause.async_wait(asio::use_awaitable);
+    }
     if (auto splash = app->get_window("splashscreen")) {
         if (auto closed = splash->close(); !closed) {
             std::cerr << "Failed to close splashscreen: " << closed.error() << std::endl;

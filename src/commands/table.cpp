@@ -10,7 +10,7 @@ namespace {
 
 std::vector<CommandRow> join_rows() {
     std::vector<CommandRow> rows;
-    for (auto group : {window_rows(), socket_rows(), script_rows()}) {
+    for (auto group : {window_rows(), socket_rows(), installer_rows(), journal_rows(), script_rows()}) {
         rows.insert(rows.end(), group.begin(), group.end());
     }
     return rows;

@@ -23,7 +23,8 @@ bool automation_requested() {
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession* /*session*/, gpointer self) {
     auto* app = static_cast<GtkShellApp*>(self);
-    for (const char* label : {"main", "splashscreen", "new_window"}) {
+    // The window the user sees first: the splash while it is up.
+    for (const char* label : {"splashscreen", "main", "new_window"}) {
         if (auto window = std::dynamic_pointer_cast<GtkShellWindow>(app->get_window(label))) {
             if (window->web_view() != nullptr) {
                 return window->web_view();

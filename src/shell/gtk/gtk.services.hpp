@@ -1,5 +1,15 @@
 // The shell's own services that pages call directly through the bridge
-// (names after the "shell|" prefix): window controls and system facts.
+// (names after the "shell|" prefix):
+//   window.minimize, window.setAlwaysOnTop {onTop}, window.startDragging,
+//   window.close                       the calling window
+//   os.type                            "linux"
+//   dialog.openFile {title?}           a path, or null when cancelled
+//   dialog.openFolder {title?, defaultPath?}
+//   fs.readBinaryFile {path}           the file's bytes as Base64 text
+//   path.downloadDir                   the Downloads folder
+//   opener.openUrl {url}               http and https addresses only
+//   updater.check, updater.install     see gtk.updater_services.hpp
+//   app.relaunch                       starts the program anew and ends this one
 #pragma once
 
 #include "shell/invocation.hpp"

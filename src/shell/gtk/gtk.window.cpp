@@ -72,6 +72,8 @@ Result<void> GtkShellWindow::create(const WindowConfig& config, WebKitWebContext
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    // window.close() in the page (and WebDriver's close) ends the window.
+    g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
 
     webkit_web_view_load_uri(view_, (std::string(app_origin) + config.page).c_str());
@@ -356,6 +358,13 @@ void GtkShellWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
     window->view_ = nullptr;
     if (auto app = window->app_.lock()) {
         app->window_closed(window);  // may release the last owner: nothing after this
+    }
+}
+
+void GtkShellWindow::on_view_close(WebKitWebView* /*view*/, gpointer self) {
+    auto* window = static_cast<GtkShellWindow*>(self);
+    if (window->window_ != nullptr) {
+        gtk_widget_destroy(GTK_WIDGET(window->window_));
     }
 }
 

@@ -49,6 +49,7 @@ public:
 
 private:
     static void on_destroy(GtkWidget* widget, gpointer self);
+    static void on_view_close(WebKitWebView* view, gpointer self);
     static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
 

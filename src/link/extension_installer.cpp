@@ -1,0 +1,173 @@
+#include "link/extension_installer.hpp"
+
+#include "http/client.hpp"
+#include "link/editor_status.hpp"
+#include "link/exe_dir.hpp"
+#include "link/package_unpack.hpp"
+#include "platform/os_error.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <system_error>
+
+namespace vellara::link {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whatever the server answers is taken as the package; a page that is no
+// archive is refused by the archive reader.
+http::HeadCheck accept_any_status() {
+    return [](const http::Head&) -> std::expected<void, std::string> { return {}; };
+}
+
+std::string os_text(const std::error_code& error) { return platform::os_error_text(error.value()); }
+
+// A new, empty folder in the extensions folder for putting the new copy
+// together, so the final swap is a rename within one file system. Made with
+// the usual permissions, which the installed copy keeps.
+std::expected<fs::path, std::string> make_staging_folder(const fs::path& extensions) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path folder = extensions / ("." + std::string(extension_folder_name) + ".new-" +
+                                              std::to_string(::getpid()) + "-" + std::to_string(random()));
+        if (::mkdir(folder.c_str(), 0777) == 0) {
+            return folder;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return std::unexpected(platform::os_error_text(errno));
+}
+
+// Puts `staging` in the place of `installed`; afterwards `staging` holds the
+// replaced copy, if there was one, to be removed.
+std::expected<void, std::string> swap_into_place(const fs::path& staging, const fs::path& installed) {
+    std::error_code error;
+    const bool replacing = fs::symlink_status(installed, error).type() != fs::file_type::not_found;
+    if (!replacing) {
+        if (::rename(staging.c_str(), installed.c_str()) != 0) {
+            return std::unexpected(platform::os_error_text(errno));
+        }
+        return {};
+    }
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0) {
+        return {};
+    }
+    if (errno != EINVAL) {
+        return std::unexpected(platform::os_error_text(errno));
+    }
+    // A file system without exchange: move the old copy aside first, and
+    // back when the new one cannot take its place.
+    const fs::path aside = staging.string() + ".old";
+    if (::rename(installed.c_str(), aside.c_str()) != 0) {
+        return std::unexpected(platform::os_error_text(errno));
+    }
+    if (::rename(staging.c_str(), installed.c_str()) != 0) {
+        const int failure = errno;
+        ::rename(aside.c_str(), installed.c_str());
+        return std::unexpected(platform::os_error_text(failure));
+    }
+    if (::rename(aside.c_str(), staging.c_str()) != 0) {
+        return std::unexpected(platform::os_error_text(errno));
+    }
+    return {};
+}
+
+// Copies the unpacked extension into a staging folder beside the installed
+// copy and swaps it in. Error: the copy's or the swap's text; the installed
+// copy is then as it was and the staging folder gone.
+std::expected<fs::path, std::string> put_in_place(const fs::path& unpacked, const fs::path& extensions,
+                                                  const fs::path& installed) {
+    auto staging = make_staging_folder(extensions);
+    if (!staging) {
+        return staging;
+    }
+    std::error_code error;
+    fs::copy(unpacked, *staging, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+    std::expected<void, std::string> swapped;
+    if (error) {
+        swapped = std::unexpected(os_text(error));
+    } else {
+        swapped = swap_into_place(*staging, installed);
+    }
+    if (!swapped) {
+        fs::remove_all(*staging, error);
+        return std::unexpected(swapped.error());
+    }
+    return staging;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> download_file(const ExtensionSetup& setup) {
+    const fs::path package = setup.temp_dir / std::string(package_file_name);
+    http::Request request{.url = package_url(setup.server_url)};
+    request.timeout = std::chrono::minutes(10);
+    if (auto downloaded = http::download_to_file(request, package, {.check = accept_any_status()}); !downloaded) {
+        return std::unexpected(downloaded.error().text);
+    }
+
+    const fs::path unpacked = setup.temp_dir / std::string(extension_folder_name);
+    if (!is_valid_utf8(unpacked.string())) {
+        return std::unexpected(std::string("Invalid path"));
+    }
+    auto user = user_name_from_env();
+    if (!user) {
+        return std::unexpected(user.error());
+    }
+    const fs::path extensions = extensions_folder(setup.users_root, *user);
+    const fs::path installed = extensions / std::string(extension_folder_name);
+
+    // The editor check comes before anything is touched: the installed copy
+    // stays in use while the editor runs.
+    auto listing = setup.list_processes();
+    if (!listing) {
+        return std::unexpected(listing.error());
+    }
+    if (listing_mentions(*listing, editor_name_part)) {
+        setup.print(close_editor_reply);
+        return std::string(close_editor_reply);
+    }
+
+    // Unpacked afresh, so files of an earlier, larger package are not
+    // installed along with this one.
+    std::error_code error;
+    fs::remove_all(unpacked, error);
+    if (error) {
+        return std::unexpected(os_text(error));
+    }
+    if (auto done = unpack_package(package, unpacked); !done) {
+        return std::unexpected(done.error());
+    }
+
+    fs::create_directories(extensions, error);
+    if (error) {
+        return os_text(error);
+    }
+    auto replaced = put_in_place(unpacked, extensions, installed);
+    if (!replaced) {
+        return replaced.error();
+    }
+    fs::remove_all(*replaced, error);
+    if (error) {
+        return std::unexpected(os_text(error));
+    }
+    fs::remove(package, error);
+    if (!error) {
+        fs::remove_all(unpacked, error);
+    }
+    if (error) {
+        return std::unexpected(os_text(error));
+    }
+    return std::string(installed_reply);
+}
+
+}  // namespace vellara::link

@@ -1,0 +1,28 @@
+// `download_file`: downloads the editor extension package from the download
+// server and installs it into the user's CEP extensions folder.
+//
+// The installed extension is replaced only once the editor is known not to
+// run and the new package has unpacked completely: a running editor, a
+// damaged package or a failed copy leave the installed copy as it was. The
+// new copy is put together beside the installed one and swapped in by
+// renames, so the extensions folder never holds a half-copied extension.
+#pragma once
+
+#include "link/extension_setup.hpp"
+
+#include <expected>
+#include <string>
+
+namespace vellara::link {
+
+inline constexpr std::string_view installed_reply = "安装成功";
+inline constexpr std::string_view close_editor_reply = "请关闭Adobe Photoshop再继续安装插件！";
+
+// The reply is "安装成功", or "请关闭Adobe Photoshop再继续安装插件！" (also printed)
+// when the editor runs, or the error text of creating the extensions folder
+// or of putting the new copy in place. Errors (rejections): the HTTP
+// client's text, "Invalid path", the USERNAME lookup's text, the process
+// list's, the system's or the archive reader's.
+std::expected<std::string, std::string> download_file(const ExtensionSetup& setup);
+
+}  // namespace vellara::link

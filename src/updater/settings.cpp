@@ -1,0 +1,30 @@
+#include "updater/settings.hpp"
+
+#include "app/build_settings.hpp"
+#include "platform/folders.hpp"
+#include "updater/endpoint.hpp"
+
+// Generated at configure time by cmake/updater_key.cmake; a build configured
+// without it has no key to trust, so it can neither check nor install.
+#if __has_include("updater/compiled_settings.hpp")
+#include "updater/compiled_settings.hpp"
+#define VELLARA_HAS_UPDATER_SETTINGS 1
+#endif
+
+namespace vellara::updater {
+
+std::expected<Settings, std::string> compiled_settings() {
+#ifdef VELLARA_HAS_UPDATER_SETTINGS
+    Settings settings;
+    settings.endpoint = endpoint_address(app::build::download_server_url);
+    settings.current_version = compiled::running_version;
+    settings.public_key = compiled::public_key;
+    settings.work_root = platform::temp_dir();
+    return settings;
+#else
+    return std::unexpected(
+        std::string("this build has no updater settings (cmake/updater_key.cmake was not included)"));
+#endif
+}
+
+}  // namespace vellara::updater

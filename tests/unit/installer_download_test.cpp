@@ -1,0 +1,199 @@
+#include "installer_test_support.hpp"
+#include "link/extension_installer.hpp"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <optional>
+
+using namespace vellara;
+using vellara::testing::DownloadServer;
+using vellara::testing::make_zip;
+using vellara::testing::read_file;
+using vellara::testing::ScopedEnv;
+using vellara::testing::TempFolder;
+using vellara::testing::write_file;
+
+namespace {
+
+const std::string close_editor = "请关闭Adobe Photoshop再继续安装插件！";
+
+std::vector<std::string> tree(const std::filesystem::path& root) {
+    std::vector<std::string> out;
+    if (!std::filesystem::exists(root)) {
+        return {"<missing>"};
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = std::filesystem::relative(entry.path(), root).string();
+        out.push_back(entry.is_directory() ? name + "/" : name + "=" + read_file(entry.path()).value_or("?"));
+    }
+    std::ranges::sort(out);
+    return out;
+}
+
+const std::vector<std::string> old_copy = {"CSXS/", "CSXS/manifest.xml=old", "old.js=old"};
+const std::vector<std::string> new_copy = {"CSXS/", "CSXS/manifest.xml=<new/>", "js/", "js/main.js=new"};
+
+struct Installer {
+    TempFolder root;
+    DownloadServer server;
+    std::filesystem::path temp = root.path() / "tmp";
+    std::filesystem::path extensions =
+        root.path() / "users" / "tester" / "AppData" / "Roaming" / "Adobe" / "CEP" / "extensions";
+    std::filesystem::path installed = extensions / "cep-plugin";
+    std::expected<std::string, std::string> processes = std::string("bash\nsystemd\n");
+    std::vector<std::string> lines;
+
+    Installer() {
+        std::filesystem::create_directories(temp);
+        std::filesystem::create_directories(installed / "CSXS");
+        write_file(installed / "CSXS" / "manifest.xml", "old");
+        write_file(installed / "old.js", "old");
+        server.put("/ps/cep-plugin.zxp",
+                   make_zip({{"CSXS/", ""}, {"CSXS/manifest.xml", "<new/>"}, {"js/main.js", "new", ZIP_CM_BZIP2}}));
+    }
+
+    std::expected<std::string, std::string> run() {
+        link::ExtensionSetup setup{
+            .server_url = server.base(),
+            .temp_dir = temp,
+            .users_root = root.path() / "users",
+            .list_processes = [this] { return processes; },
+            .print = [this](std::string_view line) { lines.emplace_back(line); },
+        };
+        return link::download_file(setup);
+    }
+
+    [[nodiscard]] std::vector<std::string> extension_names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(extensions)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST(InstallerDownload, InstallsTheNewPackageInPlaceOfTheOldCopyAndCleansUp) {
+    ScopedEnv user("USERNAME", "tester");
+    Installer installer;
+    EXPECT_EQ(installer.run(), std::string("安装成功"));
+    EXPECT_EQ(tree(installer.installed), new_copy);
+    EXPECT_EQ(installer.extension_names(), std::vector<std::string>{"cep-plugin"});
+    EXPECT_FALSE(std::filesystem::exists(installer.temp / "cep-plugin.zxp"));
+    EXPECT_FALSE(std::filesystem::exists(installer.temp / "cep-plugin"));
+    EXPECT_TRUE(installer.lines.empty());
+}
+
+TEST(InstallerDownload, FirstInstallCreatesTheExtensionsFolder) {
+    ScopedEnv user("USERNAME", "tester");
+    Installer installer;
+    std::filesystem::remove_all(installer.root.path() / "users");
+    EXPECT_EQ(installer.run(), std::string("安装成功"));
+    EXPECT_EQ(tree(installer.installed), new_copy);
+}
+
+TEST(InstallerDownload, FilesOfAnEarlierUnpackAreNotInstalledAlong) {
+    ScopedEnv user("USERNAME", "tester");
+    Installer installer;
+    std::filesystem::create_directories(installer.temp / "cep-plugin" / "js");
+    write_file(installer.temp / "cep-plugin" / "js" / "stale.js", "from a larger package");
+    EXPECT_EQ(installer.run(), std::string("安装成功"));
+    EXPECT_EQ(tree(installer.installed), new_copy);
+}
+
+TEST(InstallerDownload, AnythingShortOfACompleteUnpackLeavesTheInstalledCopyAsItWas) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> package;  // none: the server answers its 404 page
+        std::expected<std::string, std::string> processes;
+        const char* user;
+        std::expected<std::string, std::string> outcome;
+        std::vector<std::string> printed;
+        bool package_kept;  // the downloaded package stays in the temp folder
+    };
+    const std::string empty_zip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    const std::vector<Case> cases = {
+        {"editor running",
+         std::nullopt,
+         std::string("init\nPhotoshop.exe\n"),
+         "tester",
+         close_editor,
+         {close_editor},
+         true},
+        {"helper running",
+         std::nullopt,
+         std::string("PhotoshopHelper.exe\n"),
+         "tester",
+         close_editor,
+         {close_editor},
+         true},
+        {"error page",
+         "",
+         std::string("bash\n"),
+         "tester",
+         std::unexpected(std::string("Not a zip archive")),
+         {},
+         true},
+        {"empty package",
+         empty_zip,
+         std::string("bash\n"),
+         "tester",
+         std::string("No such file or directory (os error 2)"),
+         {},
+         true},
+        {"no USERNAME",
+         std::nullopt,
+         std::string("bash\n"),
+         nullptr,
+         std::unexpected(std::string("environment variable not found")),
+         {},
+         true},
+        {"no process list",
+         std::nullopt,
+         std::unexpected(std::string("No such file or directory (os error 2)")),
+         "tester",
+         std::unexpected(std::string("No such file or directory (os error 2)")),
+         {},
+         true},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv user("USERNAME", c.user);
+        Installer installer;
+        installer.processes = c.processes;
+        if (c.package) {
+            if (c.package->empty()) {
+                installer.server.remove("/ps/cep-plugin.zxp");  // its 404 page is taken as the package
+            } else {
+                installer.server.put("/ps/cep-plugin.zxp", *c.package);
+            }
+        }
+        EXPECT_EQ(installer.run(), c.outcome) << c.name;
+        EXPECT_EQ(installer.lines, c.printed) << c.name;
+        EXPECT_EQ(tree(installer.installed), old_copy) << c.name;
+        EXPECT_EQ(installer.extension_names(), std::vector<std::string>{"cep-plugin"}) << c.name;
+        EXPECT_EQ(std::filesystem::exists(installer.temp / "cep-plugin.zxp"), c.package_kept) << c.name;
+    }
+}
+
+TEST(InstallerDownload, UnreachableServerRejectsWithTheClientsText) {
+    ScopedEnv user("USERNAME", "tester");
+    Installer installer;
+    std::string base;
+    {
+        DownloadServer gone;
+        base = gone.base();
+    }
+    link::ExtensionSetup setup{
+        .server_url = base,
+        .temp_dir = installer.temp,
+        .users_root = installer.root.path() / "users",
+        .list_processes = [] { return std::expected<std::string, std::string>(""); },
+        .print = [](std::string_view) {},
+    };
+    auto outcome = link::download_file(setup);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_NE(outcome.error().find("onnect"), std::string::npos) << outcome.error();
+    EXPECT_EQ(tree(installer.installed), old_copy);
+    EXPECT_FALSE(std::filesystem::exists(installer.temp / "cep-plugin.zxp"));
+}

@@ -1,0 +1,133 @@
+// The journal's three commands through the command table: arguments, the
+// data folder they use, and the managed lock.
+#include "commands/dispatch.hpp"
+#include "fake_shell.hpp"
+#include "journal/failed_requests.hpp"
+#include "script_test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+using namespace vellara;
+using vellara::testing::FakeApp;
+using vellara::testing::read_file;
+using vellara::testing::TempFolder;
+
+namespace {
+
+struct Outcome {
+    bool ok = false;
+    std::string value;  // JSON text
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out) { *out << (outcome.ok ? "ok " : "rejected ") << outcome.value; }
+
+// Points the data folder at a temporary one for the test's life.
+class DataFolder {
+public:
+    DataFolder() {
+        if (const char* old = std::getenv("XDG_DATA_HOME")) {
+            saved_ = old;
+        }
+        ::setenv("XDG_DATA_HOME", root_.str().c_str(), 1);
+    }
+    DataFolder(const DataFolder&) = delete;
+    DataFolder& operator=(const DataFolder&) = delete;
+    ~DataFolder() {
+        if (saved_) {
+            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    }
+    [[nodiscard]] std::filesystem::path journal() const {
+        return root_.path() / "com.brennick.lumbrex" / "failed_requests.json";
+    }
+
+private:
+    TempFolder root_;
+    std::optional<std::string> saved_;
+};
+
+Outcome run(const std::shared_ptr<FakeApp>& app, const std::string& name, const std::string& args_json) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    shell::Invocation call;
+    call.name = name;
+    call.args = nlohmann::json::parse(args_json);
+    call.app = app;
+    call.reply = shell::Reply([promise](bool ok, const nlohmann::ordered_json& value) {
+        promise->set_value({ok, value.dump()});
+    });
+    auto future = promise->get_future();
+    commands::dispatch_command(std::move(call));
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        return {false, "no outcome"};
+    }
+    return future.get();
+}
+
+std::shared_ptr<FakeApp> app_with_journal_lock() {
+    auto app = std::make_shared<FakeApp>();
+    app->manage(std::make_shared<journal::JournalLock>());
+    return app;
+}
+
+}  // namespace
+
+TEST(JournalCommands, SaveListAndRemoveThroughTheTable) {
+    DataFolder data;
+    auto app = app_with_journal_lock();
+    EXPECT_EQ(run(app, "get_failed_requests", "{}"),
+              (Outcome{false, "\"File does not exist at path: \\\"" + data.journal().string() + "\\\"\""}));
+    EXPECT_EQ(run(app, "save_failed_request", R"({"params":"{\"a\":1}"})"), (Outcome{true, "null"}));
+    EXPECT_EQ(run(app, "save_failed_request", R"({"params":"b","appHandle":5})"), (Outcome{true, "null"}));
+    EXPECT_EQ(run(app, "get_failed_requests", R"({"params":7})"), (Outcome{true, R"(["{\"a\":1}","b"])"}));
+    EXPECT_EQ(run(app, "remove_failed_request", R"({"params":"{\"a\":1}"})"), (Outcome{true, "null"}));
+    EXPECT_EQ(run(app, "get_failed_requests", "{}"), (Outcome{true, R"(["b"])"}));
+
+    const std::string text = read_file(data.journal()).value_or("");
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto stamp_at = text.find("\"timestamp\":");
+    ASSERT_NE(stamp_at, std::string::npos) << text;
+    EXPECT_NEAR(std::stoll(text.substr(stamp_at + 12)), now, 5) << text;
+}
+
+TEST(JournalCommands, ArgumentsAreCheckedBeforeAnyFileStep) {
+    DataFolder data;
+    auto app = app_with_journal_lock();
+    EXPECT_EQ(run(app, "save_failed_request", "{}"),
+              (Outcome{false, R"("invalid args `params` for command `save_failed_request`: )"
+                              R"(command save_failed_request missing required key params")"}));
+    EXPECT_EQ(run(app, "remove_failed_request", R"({"params":null})"),
+              (Outcome{false, R"("invalid args `params` for command `remove_failed_request`: )"
+                              R"(invalid type: null, expected a string")"}));
+    EXPECT_FALSE(std::filesystem::exists(data.journal().parent_path()));
+}
+
+TEST(JournalCommands, SaveAndRemovalStartedTogetherBothTakeEffect) {
+    DataFolder data;
+    auto app = app_with_journal_lock();
+    ASSERT_EQ(run(app, "save_failed_request", R"({"params":"old"})"), (Outcome{true, "null"}));
+    for (int round = 0; round < 10; ++round) {
+        const std::string kept = "kept-" + std::to_string(round);
+        auto saved = std::async(std::launch::async, run, app, "save_failed_request", R"({"params":")" + kept + "\"}");
+        auto removed = std::async(std::launch::async, run, app, "remove_failed_request", R"({"params":"old"})");
+        EXPECT_EQ(saved.get(), (Outcome{true, "null"}));
+        EXPECT_EQ(removed.get(), (Outcome{true, "null"}));
+        const Outcome listed = run(app, "get_failed_requests", "{}");
+        EXPECT_NE(listed.value.find(kept), std::string::npos) << listed.value;
+        EXPECT_EQ(listed.value.find("\"old\""), std::string::npos) << listed.value;
+        ASSERT_EQ(run(app, "save_failed_request", R"({"params":"old"})"), (Outcome{true, "null"}));
+    }
+}
+
+TEST(JournalCommands, WithoutTheManagedLockNothingIsTouched) {
+    DataFolder data;
+    auto app = std::make_shared<FakeApp>();
+    EXPECT_EQ(run(app, "save_failed_request", R"({"params":"a"})"), (Outcome{false, R"("state not managed")"}));
+    EXPECT_FALSE(std::filesystem::exists(data.journal().parent_path()));
+}
