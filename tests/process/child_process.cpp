@@ -20,6 +20,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::map<std::strin
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    // The child gets nothing else of this process: a listening socket a test
+    // holds must not stay open in the program it starts.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     std::vector<std::string> entries;
     for (const auto& [key, value] : environment) {
