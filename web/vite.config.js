@@ -67,7 +67,25 @@ export default defineConfig({
     },
   },
   test: {
-    environment: 'jsdom',
-    include: ['tests/**/*.test.js'],
+    projects: [
+      // Page logic and components in jsdom.
+      {
+        extends: true,
+        test: { name: 'unit', environment: 'jsdom', include: ['tests/unit/**/*.test.js'] },
+      },
+      // Page flows: the built interface in headless Chromium with the test
+      // bridge, against a local test server.
+      {
+        extends: true,
+        test: {
+          name: 'flows',
+          environment: 'node',
+          include: ['tests/flows/**/*.test.js'],
+          globalSetup: ['tests/flows/lib/global_setup.js'],
+          testTimeout: 60_000,
+          hookTimeout: 180_000,
+        },
+      },
+    ],
   },
 })
