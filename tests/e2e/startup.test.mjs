@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 
 import { startApp, step } from './lib/app_session.mjs';
 import { findWindow, invoke, invokeAndForget, pageState, saveScreenshot } from './lib/page.mjs';
-import { waitFor } from './lib/wait.mjs';
+import { sleep, waitFor } from './lib/wait.mjs';
 
 const mainSize = { width: 400, height: 850 };
 const splashHoldMs = 8_000;
@@ -36,7 +36,17 @@ describe('start-up', () => {
   it('shows the splash window while main waits hidden', limit, step(() => app, async () => {
     await findWindow(driver, 'splashscreen.html', { timeoutMs: 5_000 });
     assert.equal((await pageState(driver)).visibility, 'visible');
-    const shot = await saveScreenshot(driver, 'splashscreen');
+    // The splash's pictures are painted once loaded; the spinner keeps the
+    // page animating, so a screenshot taken too early can simply be retaken.
+    await waitFor(async () => (await driver.executeScript(
+      "return document.readyState === 'complete' && Array.from(document.images).every((i) => i.complete);")), {
+      message: 'the splash pictures to load',
+    });
+    let shot = await saveScreenshot(driver, 'splashscreen');
+    for (let retry = 0; retry < 3 && shot.colours <= 1; retry += 1) {
+      await sleep(300);
+      shot = await saveScreenshot(driver, 'splashscreen');
+    }
     assert.ok(shot.colours > 1, `the splash screenshot is blank: ${shot.path}`);
 
     await findWindow(driver, 'index.html', { timeoutMs: 5_000 });
