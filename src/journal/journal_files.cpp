@@ -1,5 +1,7 @@
 #include "journal/journal_files.hpp"
 
+#include "platform/unique_fd.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <array>
@@ -9,30 +11,6 @@
 
 namespace vellara::journal {
 namespace {
-
-// Closes the descriptor on scope exit unless it was closed on purpose.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    [[nodiscard]] int get() const { return fd_; }
-    // Closes now and reports the close's own error, which can be the first
-    // sign of a failed write.
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -61,7 +39,7 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         return std::unexpected(errno);
     }
@@ -84,7 +62,7 @@ std::expected<std::string, int> read_whole_file(const std::filesystem::path& pat
 
 std::expected<void, int> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
     std::string temp_name = path.string() + ".tmp-XXXXXX";
-    Descriptor temp(::mkostemp(temp_name.data(), O_CLOEXEC));
+    platform::UniqueFd temp(::mkostemp(temp_name.data(), O_CLOEXEC));
     if (temp.get() < 0) {
         return std::unexpected(errno);
     }

@@ -1,5 +1,7 @@
 #include "link/editor_settings.hpp"
 
+#include "platform/unique_fd.hpp"
+
 #include "link/exe_dir.hpp"
 #include "platform/os_error.hpp"
 
@@ -14,23 +16,6 @@ namespace vellara::link {
 namespace {
 
 constexpr std::string_view wanted_line = "WarnRunningScripts 0";
-
-// Closes the descriptor on scope exit.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -47,7 +32,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 }
 
 std::expected<void, std::string> write_to(const std::filesystem::path& path, int flags, std::string_view bytes) {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0666));
+    platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0666));
     if (file.get() < 0) {
         return std::unexpected(platform::os_error_text(errno));
     }
@@ -55,7 +40,7 @@ std::expected<void, std::string> write_to(const std::filesystem::path& path, int
 }
 
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         return std::unexpected(platform::os_error_text(errno));
     }

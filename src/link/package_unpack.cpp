@@ -1,5 +1,6 @@
 #include "link/package_unpack.hpp"
 
+#include "platform/unique_fd.hpp"
 #include "platform/os_error.hpp"
 
 #include <fcntl.h>
@@ -22,24 +23,6 @@ struct EntryCloser {
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
-
-// Closes the descriptor on scope exit unless it was handed over.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    [[nodiscard]] int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 std::string archive_error_text(int code) {
     zip_error_t error;
@@ -79,7 +62,7 @@ std::expected<void, std::string> unpack_file(zip_t* archive, zip_uint64_t index,
     if (!entry) {
         return std::unexpected(std::string(zip_strerror(archive)));
     }
-    Descriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    platform::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         return std::unexpected(platform::os_error_text(errno));
     }
@@ -128,7 +111,7 @@ std::filesystem::path safe_entry_name(std::string_view stored_name) {
 
 std::expected<void, std::string> unpack_package(const std::filesystem::path& package,
                                                 const std::filesystem::path& folder) {
-    Descriptor file(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd file(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         return std::unexpected(platform::os_error_text(errno));
     }

@@ -1,0 +1,35 @@
+// A file descriptor owned by one scope: closed when the scope ends unless it
+// was closed on purpose or handed over.
+#pragma once
+
+#include <cerrno>
+#include <unistd.h>
+#include <utility>
+
+namespace vellara::platform {
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    [[nodiscard]] int get() const { return fd_; }
+    // Hands the descriptor over; this object no longer closes it.
+    int release() { return std::exchange(fd_, -1); }
+    // Closes now and returns the close's own errno (0 on success), which can
+    // be the first sign of a failed write.
+    int close() {
+        const int result = ::close(std::exchange(fd_, -1));
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace vellara::platform
