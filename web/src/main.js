@@ -13,6 +13,7 @@ import { mountIconSprite } from '@/icons'
 import gtMessage from '@/utils/gtMessage'
 import fetchWrapper from '@/utils/fetchWrapper'
 import { exposeForTests } from '@/bridge'
+import { startCrashReporter } from '@/utils/crash_reporter'
 
 Vue.config.productionTip = false
 Vue.use(ElementUI)
@@ -23,8 +24,8 @@ mountIconSprite(document)
 // Replaces Element UI's own $message.
 Vue.prototype.$message = gtMessage
 
-// The crash reporter of production builds starts here once usage and crash
-// reporting are built.
+// Production builds only (and only with a crash-report address).
+startCrashReporter(Vue, router)
 
 const vm = new Vue({ router, store, render: (h) => h(App) }).$mount('#app')
 

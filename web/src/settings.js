@@ -7,4 +7,17 @@ export const settings = Object.freeze({
   domain: env.VUE_APP_DOMAIN || '',
   // The collector that failed log records are resent to ("/api/photoshop/collect").
   logRetryUrl: env.VUE_APP_LOG_RETRY_URL || '',
+  // AES key of the SMS sign-in bodies: 24 characters whose UTF-8 bytes are the
+  // key (AES-192). It must equal the service's key.
+  loginAesKey: env.VUE_APP_LOGIN_AES_KEY || '',
+  // Pages the sign-in page's agreement row links to.
+  agreementUrl: env.VUE_APP_AGREEMENT_URL || '',
+  privacyPolicyUrl: env.VUE_APP_PRIVACY_POLICY_URL || '',
+  // The usage collectors ("/UserStatServ/reportV2", "/EventStatServ/report.do")
+  // and the product's identifier there (21 lowercase hexadecimal digits).
+  userStatUrl: env.VUE_APP_USER_STAT_URL || '',
+  eventStatUrl: env.VUE_APP_EVENT_STAT_URL || '',
+  productId: env.VUE_APP_PRODUCT_ID || '',
+  // The crash-report service's address in DSN form.
+  errorReportDsn: env.VUE_APP_ERROR_REPORT_DSN || '',
 })
