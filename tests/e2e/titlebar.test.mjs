@@ -13,7 +13,8 @@ import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
 
 import { startApp, step } from './lib/app_session.mjs';
-import { findWindow, invoke, pageState, saveScreenshot } from './lib/page.mjs';
+import { findWindow, invoke, pageState } from './lib/page.mjs';
+import { screenshotWhilePainting } from './lib/painting.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
 import { findClientWindow, startWindowManager, windowState } from './lib/x11.mjs';
 
@@ -31,29 +32,6 @@ describe('title bar', () => {
   const button = (name) => driver.findElement(By.css(`.title-bar__${name}`));
   const pinOn = async () => (await button('pin').getAttribute('class')).split(/\s+/).includes('title-bar__pin--on');
   const xState = () => windowState(xWindow.id);
-
-  // WebKit answers a screenshot after its next paint, and an idle page never
-  // paints again: a one-pixel, all but transparent dot in the bottom-right
-  // corner flickers while the screenshot is pending, and goes after it.
-  async function screenshotWhilePainting(name) {
-    await driver.executeScript(`
-      const dot = document.createElement('div');
-      dot.id = 'titlebar-paint-dot';
-      dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:2147483647;opacity:0';
-      document.body.appendChild(dot);
-      let frame = 0;
-      (function tick() {
-        if (!dot.isConnected) return;
-        dot.style.background = frame++ % 2 ? 'rgba(0,0,0,0.01)' : 'rgba(0,0,0,0.02)';
-        dot.style.opacity = '0.01';
-        requestAnimationFrame(tick);
-      })();`);
-    try {
-      return await saveScreenshot(driver, name);
-    } finally {
-      await driver.executeScript(`document.getElementById('titlebar-paint-dot')?.remove();`).catch(() => {});
-    }
-  }
 
   async function waitForXState(atom, present, what) {
     return waitFor(async () => (await xState()).includes(atom) === present, {
@@ -94,7 +72,7 @@ describe('title bar', () => {
     assert.equal(dialogTitle, '连接您的Photoshop');
     // The dialog fades in; one screenshot per window state (see saveScreenshot).
     await sleep(600);
-    const shot = await screenshotWhilePainting('titlebar-main');
+    const shot = await screenshotWhilePainting(driver, 'titlebar-main');
     assert.ok(shot.colours > 1, `the main screenshot is blank: ${shot.path}`);
     assert.deepEqual({ width: shot.width, height: shot.height }, { width: 400, height: 850 });
   }));
