@@ -1,4 +1,4 @@
-// The editor reads its scripts as ECMAScript 3 from files it may not decode
+// The editor reads its scripts (and the helpers they include) as ECMAScript 3 from files it may not decode
 // as UTF-8: each script must parse as ES3 and hold nothing but ASCII.
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -8,7 +8,7 @@ import { parse } from 'acorn';
 
 import { resourcesDir } from './helpers.mjs';
 
-const scripts = readdirSync(resourcesDir).filter((name) => name.endsWith('.jsx'));
+const scripts = readdirSync(resourcesDir).filter((name) => name.endsWith('.jsx') || name.endsWith('.jsxinc'));
 
 function parseAsEs3(text) {
   // allowReserved "never": ES3 allows no keyword as a property name either.
