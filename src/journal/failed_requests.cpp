@@ -22,17 +22,6 @@ bool file_exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-bool is_utf8(std::string_view bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        const json::Utf8Step step = json::utf8_step(bytes, at);
-        if (step.status != json::Utf8Status::valid) {
-            return false;
-        }
-        at += step.length;
-    }
-    return true;
-}
-
 // The file as text: "<system message> (os error N)" when it cannot be read,
 // "stream did not contain valid UTF-8" when it is no UTF-8 text.
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
@@ -40,7 +29,7 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
     if (!bytes) {
         return std::unexpected(platform::os_error_text(bytes.error()));
     }
-    if (!is_utf8(*bytes)) {
+    if (!json::is_valid_utf8(*bytes)) {
         return std::unexpected(std::string("stream did not contain valid UTF-8"));
     }
     return std::move(*bytes);
@@ -59,7 +48,7 @@ std::expected<std::vector<FailedRequest>, std::string> records_for_save(const st
     if (bytes && bytes->empty()) {
         return std::vector<FailedRequest>{};
     }
-    if (bytes && is_utf8(*bytes)) {
+    if (bytes && json::is_valid_utf8(*bytes)) {
         if (auto records = read_journal_text(*bytes)) {
             return std::move(*records);
         }

@@ -48,6 +48,17 @@ Utf8Step utf8_step(std::string_view bytes, std::size_t at) {
     return {Utf8Status::valid, rule.length};
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const Utf8Step step = utf8_step(bytes, at);
+        if (step.status != Utf8Status::valid) {
+            return false;
+        }
+        at += step.length;
+    }
+    return true;
+}
+
 std::string decode_utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -22,6 +22,9 @@ struct Utf8Step {
 // means the bytes ran out before a sequence that was valid so far ended.
 Utf8Step utf8_step(std::string_view bytes, std::size_t at);
 
+// Whether the bytes are UTF-8 throughout (no invalid or cut sequence).
+bool is_valid_utf8(std::string_view bytes);
+
 // The bytes as UTF-8, each invalid or cut sequence replaced by one U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 

@@ -1,9 +1,9 @@
 #include "link/editor_settings.hpp"
 
-#include "platform/unique_fd.hpp"
-
+#include "json/utf8.hpp"
 #include "link/exe_dir.hpp"
 #include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,7 +59,7 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
         }
         content.append(buffer.data(), static_cast<std::size_t>(got));
     }
-    if (!is_valid_utf8(content)) {
+    if (!json::is_valid_utf8(content)) {
         return std::unexpected(std::string("stream did not contain valid UTF-8"));
     }
     return content;

@@ -46,17 +46,6 @@ std::string hex_escape(const char* form, std::uint32_t value) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        const json::Utf8Step step = json::utf8_step(bytes, at);
-        if (step.status != json::Utf8Status::valid) {
-            return false;
-        }
-        at += step.length;
-    }
-    return true;
-}
-
 std::string quoted_literal(std::string_view path) {
     std::string out = "\"";
     for (std::size_t at = 0; at < path.size();) {

@@ -20,8 +20,4 @@ std::string quoted_literal(std::string_view path);
 // Error: the system's error text when the executable's path is not found.
 std::expected<std::filesystem::path, std::string> exe_dir();
 
-// True when the bytes are valid UTF-8 (paths that are not cannot be sent
-// to the pages as text).
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace vellara::link

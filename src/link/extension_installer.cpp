@@ -1,6 +1,7 @@
 #include "link/extension_installer.hpp"
 
 #include "http/client.hpp"
+#include "json/utf8.hpp"
 #include "link/editor_status.hpp"
 #include "link/exe_dir.hpp"
 #include "link/package_unpack.hpp"
@@ -116,7 +117,7 @@ std::expected<std::string, std::string> download_file(const ExtensionSetup& setu
     }
 
     const fs::path unpacked = setup.temp_dir / std::string(extension_folder_name);
-    if (!is_valid_utf8(unpacked.string())) {
+    if (!json::is_valid_utf8(unpacked.string())) {
         return std::unexpected(std::string("Invalid path"));
     }
     auto user = user_name_from_env();

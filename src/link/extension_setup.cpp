@@ -1,5 +1,6 @@
 #include "link/extension_setup.hpp"
 
+#include "json/utf8.hpp"
 #include "link/exe_dir.hpp"
 
 #include <cstdlib>
@@ -16,7 +17,7 @@ std::expected<std::string, std::string> user_name_from_env() {
         return std::unexpected(std::string("environment variable not found"));
     }
     std::string name(value);
-    if (!is_valid_utf8(name)) {
+    if (!json::is_valid_utf8(name)) {
         return std::unexpected("environment variable was not valid unicode: " + quoted_literal(name));
     }
     return name;

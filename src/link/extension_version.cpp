@@ -2,6 +2,7 @@
 
 #include "http/client.hpp"
 #include "json/reader.hpp"
+#include "json/utf8.hpp"
 #include "link/exe_dir.hpp"
 
 #include <fstream>
@@ -20,7 +21,7 @@ std::optional<std::string> read_manifest(const std::filesystem::path& path) {
         return std::nullopt;
     }
     std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad() || text.empty() || !is_valid_utf8(text)) {
+    if (file.bad() || text.empty() || !json::is_valid_utf8(text)) {
         return std::nullopt;
     }
     return text;

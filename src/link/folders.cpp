@@ -1,5 +1,6 @@
 #include "link/folders.hpp"
 
+#include "json/utf8.hpp"
 #include "link/console.hpp"
 #include "link/exe_dir.hpp"
 #include "platform/folders.hpp"
@@ -41,7 +42,7 @@ std::expected<std::string, std::string> install_folder_of(const std::filesystem:
     if (!above) {
         return std::unexpected(std::string("Failed to get parent directory"));
     }
-    if (!is_valid_utf8(above->native())) {
+    if (!json::is_valid_utf8(above->native())) {
         return std::unexpected(std::string("Invalid path"));
     }
     return above->native();

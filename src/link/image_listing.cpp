@@ -1,5 +1,6 @@
 #include "link/image_listing.hpp"
 
+#include "json/utf8.hpp"
 #include "link/exe_dir.hpp"
 #include "platform/os_error.hpp"
 
@@ -86,7 +87,7 @@ std::expected<std::vector<std::string>, std::string> get_images_with_ybq(const s
         if (!it->is_regular_file(kind_error) || kind_error) {
             continue;
         }
-        if (is_valid_utf8(name) && matches_image_pattern(name)) {
+        if (json::is_valid_utf8(name) && matches_image_pattern(name)) {
             found.push_back(prefix + name);
         }
     }

@@ -1,5 +1,6 @@
 #include "link/jsx_script.hpp"
 
+#include "json/utf8.hpp"
 #include "link/exe_dir.hpp"
 #include "platform/process.hpp"
 
@@ -8,7 +9,7 @@ namespace vellara::link {
 std::expected<std::string, std::string> script_path_in(const std::filesystem::path& exe_folder,
                                                        std::string_view file_name) {
     auto path = (exe_folder / "resources" / std::string(file_name)).native();
-    if (!is_valid_utf8(path)) {
+    if (!json::is_valid_utf8(path)) {
         return std::unexpected(std::string("Invalid path"));
     }
     return path;

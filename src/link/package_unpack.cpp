@@ -1,7 +1,7 @@
 #include "link/package_unpack.hpp"
 
-#include "platform/unique_fd.hpp"
 #include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
