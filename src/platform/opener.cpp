@@ -1,20 +1,14 @@
 #include "platform/opener.hpp"
 
-#include "platform/os_error.hpp"
+#include "platform/process.hpp"
 
 #include <cctype>
 #include <condition_variable>
-#include <csignal>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace vellara::platform {
 namespace {
@@ -50,36 +44,15 @@ std::string describe_status(int status) {
     return "status " + std::to_string(status);
 }
 
-// Starts the opener with stdin from /dev/null and no descriptor of ours
-// beyond the standard three: a browser it starts must not keep the
+// Started like every program of ours: an argument vector, no descriptor of
+// this process but the standard ones, so the opener cannot keep our
 // single-instance lock or the message port open after we end.
 std::expected<pid_t, std::string> spawn_opener(const std::string& url) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t default_signals;
-    sigemptyset(&default_signals);
-    sigaddset(&default_signals, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &no_signals);
-    posix_spawnattr_setsigdefault(&attributes, &default_signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::string program(opener_program);
-    std::string argument = url;
-    std::vector<char*> argv{program.data(), argument.data(), nullptr};
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0) {
-        return std::unexpected("cannot start " + program + ": " + os_error_text(failed));
+    auto pid = start_process_unwaited({std::string(opener_program), {url}});
+    if (!pid) {
+        return std::unexpected("cannot start " + std::string(opener_program) + ": " + pid.error());
     }
-    return pid;
+    return *pid;
 }
 
 }  // namespace

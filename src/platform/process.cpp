@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,35 +30,6 @@ using namespace std::chrono_literals;
 
 // How often the fallback wait asks whether the child has ended.
 constexpr auto exit_poll_interval = 20ms;
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    [[nodiscard]] int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     UniqueFd read_end;
@@ -111,15 +83,22 @@ public:
         }
     }
 
-    // Standard output and error go to `output` and `errors` when they are
-    // not -1 (otherwise they are inherited); every descriptor from 3 on is
+    // Standard input reads /dev/null when `null_input`; standard output and
+    // error go to `output` and `errors` when they are not -1 (otherwise they
+    // are inherited); every descriptor from 3 on is
     // closed in the child; the child starts with no blocked signal and with
     // SIGPIPE at its default action.
-    int prepare(int output, int errors) {
+    int prepare(int output, int errors, bool null_input = false) {
         if (const int rc = posix_spawn_file_actions_init(&actions_); rc != 0) {
             return rc;
         }
         actions_ready_ = true;
+        if (null_input) {
+            if (const int rc = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+                rc != 0) {
+                return rc;
+            }
+        }
         if (output >= 0) {
             if (const int rc = posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO); rc != 0) {
                 return rc;
@@ -168,9 +147,9 @@ private:
     bool attributes_ready_ = false;
 };
 
-std::expected<pid_t, std::string> start(const ProcessSpec& spec, int output, int errors) {
+std::expected<pid_t, std::string> start(const ProcessSpec& spec, int output, int errors, bool null_input = false) {
     SpawnSetup setup;
-    if (const int rc = setup.prepare(output, errors); rc != 0) {
+    if (const int rc = setup.prepare(output, errors, null_input); rc != 0) {
         return std::unexpected(os_error_text(rc));
     }
     pid_t pid = 0;
@@ -289,6 +268,10 @@ std::expected<ProcessExit, std::string> run_process_inherited(const ProcessSpec&
             return std::unexpected(os_error_text(errno));
         }
     }
+}
+
+std::expected<pid_t, std::string> start_process_unwaited(const ProcessSpec& spec) {
+    return start(spec, -1, -1, true);
 }
 
 std::expected<void, std::string> open_with_file_manager(const std::string& path) {

@@ -20,6 +20,7 @@
 #include <asio/awaitable.hpp>
 #include <expected>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace vellara::platform {
@@ -50,6 +51,11 @@ asio::awaitable<std::expected<ProcessExit, std::string>> run_process_drained(Pro
 // Starts the program with standard input, output and error inherited and
 // blocks the calling thread until it has ended. Same errors as above.
 std::expected<ProcessExit, std::string> run_process_inherited(const ProcessSpec& spec);
+
+// Starts the program with standard input reading /dev/null and standard
+// output and error inherited, and returns its process id at once; the caller
+// reaps it (waitpid). Same errors as above.
+std::expected<pid_t, std::string> start_process_unwaited(const ProcessSpec& spec);
 
 // Opens a folder (or a file, or whatever the desktop makes of the text) with
 // the desktop's default handler, `xdg-open`, giving `path` as its one

@@ -10,15 +10,25 @@ namespace vellara::platform {
 
 class UniqueFd {
 public:
+    UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
+    ~UniqueFd() { reset(); }
+    [[nodiscard]] int get() const { return fd_; }
+    void reset() {
         if (fd_ >= 0) {
-            ::close(fd_);
+            ::close(std::exchange(fd_, -1));
         }
     }
-    [[nodiscard]] int get() const { return fd_; }
     // Hands the descriptor over; this object no longer closes it.
     int release() { return std::exchange(fd_, -1); }
     // Closes now and returns the close's own errno (0 on success), which can
@@ -29,7 +39,7 @@ public:
     }
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
 }  // namespace vellara::platform
