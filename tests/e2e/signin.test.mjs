@@ -14,7 +14,7 @@ import { aesEcbDecrypt } from '../../standins/service/lib/aes.mjs';
 import { DEFAULT_AES_KEY } from '../../standins/service/lib/options.mjs';
 import { startService } from '../../standins/service/lib/service.mjs';
 import { startApp, step } from './lib/app_session.mjs';
-import { findWindow, pageState } from './lib/page.mjs';
+import { findWindow, pageState, waitForMainShown } from './lib/page.mjs';
 import { screenshotWhilePainting } from './lib/painting.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
 
@@ -83,11 +83,7 @@ describe('SMS sign-in', () => {
     service = await startStandIn();
     app = await startApp();
     driver = app.driver;
-    await findWindow(driver, 'index.html', { timeoutMs: 20_000 });
-    await waitFor(async () => {
-      const state = await pageState(driver);
-      return state.visibility === 'visible' && state.readyState === 'complete';
-    }, { timeoutMs: 20_000, message: 'main to be shown and loaded' });
+    await waitForMainShown(driver);
     // A stored editor path keeps the editor-path dialog away; the sign-in
     // page is opened the way a signed-out window reaches it, by its route.
     // The reload may cut the script short.

@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
 
 import { startApp, step } from './lib/app_session.mjs';
-import { findWindow, invoke, pageState } from './lib/page.mjs';
+import { findWindow, invoke, pageState, waitForMainShown } from './lib/page.mjs';
 import { screenshotWhilePainting } from './lib/painting.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
 import { findClientWindow, startWindowManager, windowState } from './lib/x11.mjs';
@@ -44,11 +44,7 @@ describe('title bar', () => {
     manager = await startWindowManager();
     app = await startApp();
     driver = app.driver;
-    await findWindow(driver, 'index.html', { timeoutMs: 20_000 });
-    await waitFor(async () => {
-      const state = await pageState(driver);
-      return state.visibility === 'visible' && state.readyState === 'complete';
-    }, { timeoutMs: 20_000, message: 'main to be shown and loaded' });
+    await waitForMainShown(driver);
     xWindow = await findClientWindow('Vellara', { pid: app.appPid() });
   }, { timeout: 240_000 });
 

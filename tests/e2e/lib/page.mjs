@@ -113,3 +113,12 @@ export async function saveScreenshot(driver, name) {
   writeFileSync(path, bytes);
   return { path, ...countColours(bytes) };
 }
+
+// Finds the main window and waits until it is shown and its page loaded.
+export async function waitForMainShown(driver, { timeoutMs = 20_000 } = {}) {
+  await findWindow(driver, 'index.html', { timeoutMs });
+  await waitFor(async () => {
+    const state = await pageState(driver);
+    return state.visibility === 'visible' && state.readyState === 'complete';
+  }, { timeoutMs, message: 'main to be shown and loaded' });
+}
