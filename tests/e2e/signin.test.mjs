@@ -14,7 +14,7 @@ import { aesEcbDecrypt } from '../../standins/service/lib/aes.mjs';
 import { DEFAULT_AES_KEY } from '../../standins/service/lib/options.mjs';
 import { startService } from '../../standins/service/lib/service.mjs';
 import { startApp, step } from './lib/app_session.mjs';
-import { findWindow, pageState, waitForMainShown } from './lib/page.mjs';
+import { findWindow, waitForMainShown } from './lib/page.mjs';
 import { screenshotWhilePainting } from './lib/painting.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
 
