@@ -58,9 +58,7 @@ struct StoredCopy {
     std::size_t original_size = 0;
 };
 
-std::string quoted(const fs::path& path) {
-    return "\"" + path.string() + "\"";
-}
+std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
 Result<std::vector<SourceFile>> list_files(const fs::path& root) {
     std::error_code error;
@@ -281,9 +279,9 @@ Result<void> embed(const fs::path& web_dist, const fs::path& out_dir) {
         return std::unexpected("cannot create the output folder " + quoted(out_dir) + ": " + error.message());
     }
     const fs::path blob_path = fs::absolute(out_dir / "assets.bin");
-    for (auto written : {write_file(blob_path, blob),
-                         write_file(out_dir / "assets_blob.s", assembler_source(blob_path, blob.size())),
-                         write_file(out_dir / "assets_table.cpp", table_source(rows, copies, blob.size()))}) {
+    for (auto written :
+         {write_file(blob_path, blob), write_file(out_dir / "assets_blob.s", assembler_source(blob_path, blob.size())),
+          write_file(out_dir / "assets_table.cpp", table_source(rows, copies, blob.size()))}) {
         if (!written) {
             return written;
         }

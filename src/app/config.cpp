@@ -5,8 +5,7 @@
 namespace vellara::app {
 namespace {
 
-shell::WindowConfig start_window(std::string label, std::string page, std::optional<std::string> title,
-                                 bool visible) {
+shell::WindowConfig start_window(std::string label, std::string page, std::optional<std::string> title, bool visible) {
     shell::WindowConfig window;
     window.label = std::move(label);
     window.page = std::move(page);

@@ -2,6 +2,7 @@
 
 #include "app/splash_hold.hpp"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
@@ -9,7 +10,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
-#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -83,8 +83,7 @@ void startup_task(shell::AppPtr app, shell::WindowPtr main_window, shell::Window
     // Holds this pool thread on purpose: the splash stays up for 2 s.
     std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(std::chrono::seconds(2), splash_hold()));
     std::cout << "Done initializing." << std::endl;
-    asio::co_spawn(app->task_executor(), reveal_main_window(std::move(main_window), std::move(splash)),
-                   asio::detached);
+    asio::co_spawn(app->task_executor(), reveal_main_window(std::move(main_window), std::move(splash)), asio::detached);
 }
 
 asio::awaitable<void> reveal_main_window(shell::WindowPtr main_window, shell::WindowPtr splash) {

@@ -1,7 +1,7 @@
 #include "app/wait_for_port.hpp"
 
-#include <asio/steady_timer.hpp>
 #include <fcntl.h>
+#include <asio/steady_timer.hpp>
 #include <iostream>
 
 namespace vellara::app {
@@ -35,8 +35,7 @@ asio::error_code try_bind(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp
 
 }  // namespace
 
-asio::ip::tcp::acceptor wait_for_port(asio::io_context& runtime, unsigned short port,
-                                      std::chrono::milliseconds retry) {
+asio::ip::tcp::acceptor wait_for_port(asio::io_context& runtime, unsigned short port, std::chrono::milliseconds retry) {
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
     asio::ip::tcp::acceptor acceptor(runtime);
     while (try_bind(acceptor, endpoint)) {

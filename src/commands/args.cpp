@@ -21,8 +21,7 @@ std::string float_text(double value) {
         return std::isnan(value) ? "NaN" : (value < 0 ? "-inf" : "inf");
     }
     char buffer[64];
-    const auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     if (ec != std::errc{}) {
         return "?";
     }
@@ -32,8 +31,7 @@ std::string float_text(double value) {
     std::string_view mantissa = sci.substr(0, e_at);
     int exponent = 0;
     const std::string_view exp_text = sci.substr(e_at + 1);
-    std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0),
-                    exp_text.data() + exp_text.size(), exponent);
+    std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(), exponent);
 
     std::string text;
     if (!mantissa.empty() && mantissa.front() == '-') {
@@ -92,31 +90,30 @@ std::string wrong_kind(const nlohmann::json& value, std::string_view wanted) {
 std::string describe_value(const nlohmann::json& value) {
     using value_t = nlohmann::json::value_t;
     switch (value.type()) {
-    case value_t::null:
-    case value_t::discarded:
-        return "null";
-    case value_t::boolean:
-        return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case value_t::number_integer:
-        return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case value_t::number_unsigned:
-        return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case value_t::number_float:
-        return "floating point `" + float_text(value.get<double>()) + "`";
-    case value_t::string:
-        return "string " + quoted(value.get_ref<const std::string&>());
-    case value_t::array:
-        return "sequence";
-    case value_t::object:
-        return "map";
-    case value_t::binary:
-        return "byte array";
+        case value_t::null:
+        case value_t::discarded:
+            return "null";
+        case value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case value_t::number_integer:
+            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case value_t::number_unsigned:
+            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case value_t::number_float:
+            return "floating point `" + float_text(value.get<double>()) + "`";
+        case value_t::string:
+            return "string " + quoted(value.get_ref<const std::string&>());
+        case value_t::array:
+            return "sequence";
+        case value_t::object:
+            return "map";
+        case value_t::binary:
+            return "byte array";
     }
     return "null";
 }
 
-ArgReader::ArgReader(std::string_view command, const nlohmann::json& args)
-    : command_(command), args_(args) {}
+ArgReader::ArgReader(std::string_view command, const nlohmann::json& args) : command_(command), args_(args) {}
 
 const nlohmann::json* ArgReader::lookup(std::string_view key) {
     if (error_) {

@@ -8,10 +8,10 @@
 
 namespace vellara::commands {
 
-std::span<const CommandRow> window_rows();  // rows_window.cpp
-std::span<const CommandRow> socket_rows();  // rows_socket.cpp
+std::span<const CommandRow> window_rows();     // rows_window.cpp
+std::span<const CommandRow> socket_rows();     // rows_socket.cpp
 std::span<const CommandRow> installer_rows();  // rows_installer.cpp
-std::span<const CommandRow> journal_rows();  // rows_journal.cpp
-std::span<const CommandRow> script_rows();  // rows_script.cpp
+std::span<const CommandRow> journal_rows();    // rows_journal.cpp
+std::span<const CommandRow> script_rows();     // rows_script.cpp
 
 }  // namespace vellara::commands

@@ -15,7 +15,9 @@ public:
     explicit AsyncMutex(const asio::any_io_executor& executor) : slot_(executor, 1) {}
 
     asio::awaitable<void> lock() { co_await slot_.async_send(asio::error_code{}, 0, asio::use_awaitable); }
-    void unlock() { slot_.try_receive([](asio::error_code, int) {}); }
+    void unlock() {
+        slot_.try_receive([](asio::error_code, int) {});
+    }
 
 private:
     asio::experimental::concurrent_channel<void(asio::error_code, int)> slot_;

@@ -2,10 +2,10 @@
 
 #include "platform/os_error.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
 #include <utility>
 
 namespace vellara::platform {

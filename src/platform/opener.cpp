@@ -2,12 +2,12 @@
 
 #include "platform/process.hpp"
 
+#include <sys/wait.h>
 #include <cctype>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sys/wait.h>
 #include <thread>
 
 namespace vellara::platform {

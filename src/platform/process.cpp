@@ -270,9 +270,7 @@ std::expected<ProcessExit, std::string> run_process_inherited(const ProcessSpec&
     }
 }
 
-std::expected<pid_t, std::string> start_process_unwaited(const ProcessSpec& spec) {
-    return start(spec, -1, -1, true);
-}
+std::expected<pid_t, std::string> start_process_unwaited(const ProcessSpec& spec) { return start(spec, -1, -1, true); }
 
 std::expected<void, std::string> open_with_file_manager(const std::string& path) {
     auto ended = run_process_inherited(ProcessSpec{"xdg-open", {path}});

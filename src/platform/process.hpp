@@ -16,11 +16,11 @@
 // asking `waitpid(WNOHANG)` on a short timer, which still holds no thread.
 #pragma once
 
+#include <sys/types.h>
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <expected>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace vellara::platform {

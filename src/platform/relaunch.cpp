@@ -2,11 +2,11 @@
 
 #include "platform/os_error.hpp"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <unistd.h>
 
 namespace vellara::platform {
 namespace {

@@ -2,8 +2,8 @@
 // was closed on purpose or handed over.
 #pragma once
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 #include <utility>
 
 namespace vellara::platform {

@@ -57,9 +57,7 @@ int hex_value(char c) {
     return -1;
 }
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -104,8 +102,7 @@ std::string_view content_type_for(std::string_view path) {
     }
     const auto extension = name.substr(dot + 1);
     const auto found = std::ranges::find_if(content_types, [extension](const TypeByExtension& row) {
-        return std::ranges::equal(row.extension, extension,
-                                  [](char a, char b) { return a == ascii_lower(b); });
+        return std::ranges::equal(row.extension, extension, [](char a, char b) { return a == ascii_lower(b); });
     });
     return found == content_types.end() ? unknown_content_type : found->content_type;
 }

@@ -36,10 +36,10 @@ struct MonitorInfo {
 // Settings of one window; defaults are those of a plain new window.
 struct WindowConfig {
     std::string label;
-    std::string page;   // path under the app origin, e.g. "index.html#/modelAndLora"
+    std::string page;                  // path under the app origin, e.g. "index.html#/modelAndLora"
     std::optional<std::string> title;  // none: the shell's default title
-    double width = 800;   // logical pixels
-    double height = 600;  // logical pixels
+    double width = 800;                // logical pixels
+    double height = 600;               // logical pixels
     bool resizable = true;
     bool decorations = true;
     bool always_on_top = false;

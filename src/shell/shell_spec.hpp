@@ -12,11 +12,11 @@
 namespace vellara::shell {
 
 struct ShellSpec {
-    std::string identifier;             // names the program's data folder
-    std::vector<WindowConfig> windows;  // created at start, in this order
-    CommandHandler handler;             // every page call that is not a shell service
+    std::string identifier;                            // names the program's data folder
+    std::vector<WindowConfig> windows;                 // created at start, in this order
+    CommandHandler handler;                            // every page call that is not a shell service
     std::function<Result<void>(const AppPtr&)> setup;  // start-up hook, main thread
-    std::function<void(App&)> manage;   // registers the managed state
+    std::function<void(App&)> manage;                  // registers the managed state
 };
 
 // Builds and runs the shell. It returns only when the shell could not be

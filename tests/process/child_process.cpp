@@ -1,12 +1,12 @@
 #include "child_process.hpp"
 
-#include <cerrno>
-#include <csignal>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <thread>
 
 namespace vellara::testing {
 
@@ -76,8 +76,8 @@ std::optional<std::chrono::milliseconds> ChildProcess::wait_for_line(const std::
             scanned_ = output_.find(text, scanned_) + text.size();
             return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         }
-        const auto left = limit - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - start);
+        const auto left =
+            limit - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         if (left.count() <= 0) {
             return std::nullopt;
         }

@@ -2,11 +2,11 @@
 // its output line by line, with time limits, for start-up tests.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace vellara::testing {

@@ -4,11 +4,11 @@
 #include "child_process.hpp"
 #include "platform/instance_lock.hpp"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <filesystem>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using vellara::testing::ChildProcess;
@@ -18,9 +18,9 @@ namespace {
 class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vellara-startup-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("vellara-startup-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }

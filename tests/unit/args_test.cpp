@@ -11,35 +11,43 @@
 
 namespace {
 
+using nlohmann::json;
 using vellara::commands::ArgReader;
 using vellara::commands::describe_value;
-using nlohmann::json;
 
 enum class Kind { text, i32, flag, texts };
 
 json take(ArgReader& reader, Kind kind, const char* key) {
     switch (kind) {
-    case Kind::text: return reader.text(key);
-    case Kind::i32: return reader.i32(key);
-    case Kind::flag: return reader.flag(key);
-    case Kind::texts: return reader.texts(key);
+        case Kind::text:
+            return reader.text(key);
+        case Kind::i32:
+            return reader.i32(key);
+        case Kind::flag:
+            return reader.flag(key);
+        case Kind::texts:
+            return reader.texts(key);
     }
     return nullptr;
 }
 
 json empty_value(Kind kind) {
     switch (kind) {
-    case Kind::text: return "";
-    case Kind::i32: return 0;
-    case Kind::flag: return false;
-    case Kind::texts: return json::array();
+        case Kind::text:
+            return "";
+        case Kind::i32:
+            return 0;
+        case Kind::flag:
+            return false;
+        case Kind::texts:
+            return json::array();
     }
     return nullptr;
 }
 
 struct TakeCase {
     const char* command;
-    const char* args;       // JSON text of the argument object
+    const char* args;  // JSON text of the argument object
     Kind kind;
     const char* key;
     const char* value;      // JSON text of the taken value, or nullptr when refused
@@ -144,8 +152,7 @@ TEST(ArgReader, TakesOrRefusesEachKind) {
 }
 
 TEST(ArgReader, TakesEveryArgumentInOrder) {
-    const json args = json::parse(
-        R"({"url":"http://h/a.png","x":1,"y":-2,"width":300,"height":400,"pspath":"ps"})");
+    const json args = json::parse(R"({"url":"http://h/a.png","x":1,"y":-2,"width":300,"height":400,"pspath":"ps"})");
     ArgReader reader("add_image", args);
     EXPECT_EQ(reader.text("url"), "http://h/a.png");
     EXPECT_EQ(reader.i32("x"), 1);
@@ -183,8 +190,7 @@ TEST(ArgReader, AfterAFailureLaterTakesAreSkipped) {
     EXPECT_TRUE(reader.texts("urls").empty());
     EXPECT_FALSE(reader.flag("flag"));
     ASSERT_TRUE(reader.error().has_value());
-    EXPECT_EQ(*reader.error(),
-              "invalid args `x` for command `draw_image`: invalid type: string \"1\", expected i32");
+    EXPECT_EQ(*reader.error(), "invalid args `x` for command `draw_image`: invalid type: string \"1\", expected i32");
 }
 
 TEST(ArgReader, RejectionUsesTheNameAsSent) {
@@ -225,8 +231,7 @@ TEST(DescribeValue, DescribesWhatWasSent) {
         {"1e30", "floating point `1000000000000000000000000000000.0`"},
         // Digits beyond the u64 range arrive as floating point.
         {"18446744073709551616", "floating point `18446744073709552000.0`"},
-        {"1.7976931348623157e308",
-         "floating point `17976931348623157" + std::string(292, '0') + ".0`"},
+        {"1.7976931348623157e308", "floating point `17976931348623157" + std::string(292, '0') + ".0`"},
         {"5e-324", "floating point `0." + std::string(323, '0') + "5`"},
         {R"("a")", R"(string "a")"},
         {R"("")", R"(string "")"},

@@ -43,9 +43,8 @@ std::map<std::string, std::string> web_dist_files() {
 std::vector<std::uint8_t> brotli(std::string_view bytes) {
     std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size()) + 64;
     std::vector<std::uint8_t> out(size);
-    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                      bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
-                                      out.data()));
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                                      reinterpret_cast<const std::uint8_t*>(bytes.data()), &size, out.data()));
     out.resize(size);
     return out;
 }

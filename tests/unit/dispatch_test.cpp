@@ -1,9 +1,9 @@
 #include "commands/dispatch.hpp"
 #include "fake_shell.hpp"
 
+#include <gtest/gtest.h>
 #include <chrono>
 #include <future>
-#include <gtest/gtest.h>
 
 using namespace vellara;
 using vellara::testing::FakeApp;
@@ -18,7 +18,8 @@ struct Outcome {
 
 struct Call {
     std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
-    std::shared_ptr<FakeWindow> main_window = app->add(std::make_shared<FakeWindow>("main", shell::PhysicalSize{400, 850}));
+    std::shared_ptr<FakeWindow> main_window =
+        app->add(std::make_shared<FakeWindow>("main", shell::PhysicalSize{400, 850}));
     std::shared_ptr<std::promise<Outcome>> promise = std::make_shared<std::promise<Outcome>>();
     std::shared_ptr<int> settles = std::make_shared<int>(0);
 

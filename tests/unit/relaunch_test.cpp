@@ -1,18 +1,18 @@
 #include "platform/relaunch.hpp"
 
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
-#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
 
 using vellara::platform::start_after_exit;
 
@@ -39,7 +39,8 @@ protected:
 TEST_F(Relaunch, RefusesAProgramThatIsNotExecutable) {
     auto started = start_after_exit(dir_ / "missing", {});
     ASSERT_FALSE(started.has_value());
-    EXPECT_EQ(started.error(), "cannot start " + (dir_ / "missing").string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(started.error(),
+              "cannot start " + (dir_ / "missing").string() + ": No such file or directory (os error 2)");
 }
 
 // The process to replace holds a lock as the program does; the new program

@@ -46,7 +46,9 @@ protected:
     }
 
     std::future<void> start_relay() {
-        EventEmitter emit = [this](std::string_view event, const nlohmann::ordered_json& payload) { record(event, payload); };
+        EventEmitter emit = [this](std::string_view event, const nlohmann::ordered_json& payload) {
+            record(event, payload);
+        };
         return asio::co_spawn(io_, relay_socket_messages(channel_, emit, last_received_), asio::use_future);
     }
 
@@ -84,7 +86,9 @@ protected:
     std::vector<std::thread> threads_;
 };
 
-nlohmann::ordered_json payload_of(const SocketMessage& message) { return {{"type_", message.type_}, {"data", message.data}}; }
+nlohmann::ordered_json payload_of(const SocketMessage& message) {
+    return {{"type_", message.type_}, {"data", message.data}};
+}
 
 TEST_F(Relay, PublishesEachMessageInOrderAfterKeepingIt) {
     EXPECT_EQ(last_received(), (SocketMessage{"", ""}));

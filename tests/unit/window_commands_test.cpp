@@ -1,12 +1,12 @@
-#include "app/startup_windows.hpp"
 #include "app/window_commands.hpp"
+#include "app/startup_windows.hpp"
 #include "fake_shell.hpp"
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
 #include <cmath>
-#include <gtest/gtest.h>
 #include <limits>
 #include <thread>
 

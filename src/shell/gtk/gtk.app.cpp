@@ -5,9 +5,9 @@
 #include "shell/gtk/gtk.origin.hpp"
 #include "shell/gtk/gtk.window.hpp"
 
+#include <gtk/gtk.h>
 #include <algorithm>
 #include <cstdlib>
-#include <gtk/gtk.h>
 
 namespace vellara::shell::gtk {
 namespace {
@@ -61,8 +61,8 @@ Result<void> GtkShellApp::start() {
     // other windows.
     const auto data = platform::app_data_dir(identifier_) / "webview";
     const auto cache = platform::app_data_dir(identifier_) / "webview-cache";
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     if (context_ == nullptr) {

@@ -5,11 +5,11 @@
 #include "shell/invocation.hpp"
 #include "shell/shell.hpp"
 
+#include <webkit2/webkit2.h>
 #include <asio/thread_pool.hpp>
 #include <memory>
 #include <string>
 #include <vector>
-#include <webkit2/webkit2.h>
 
 namespace vellara::shell::gtk {
 

@@ -5,18 +5,20 @@
 #include "shell/gtk/gtk.app.hpp"
 #include "shell/gtk/gtk.service_args.hpp"
 
-#include <asio/post.hpp>
-#include <cerrno>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <asio/post.hpp>
+#include <cerrno>
 
 namespace vellara::shell::gtk {
 namespace {
 
 Result<std::string> read_all(const std::string& path) {
-    const auto fail = [&path](int code) { return std::unexpected("cannot read " + path + ": " + platform::os_error_text(code)); };
+    const auto fail = [&path](int code) {
+        return std::unexpected("cannot read " + path + ": " + platform::os_error_text(code));
+    };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return fail(errno);

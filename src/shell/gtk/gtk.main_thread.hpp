@@ -2,9 +2,9 @@
 // any thread; GTK only allows them on the thread that runs its main loop.
 #pragma once
 
+#include <glib.h>
 #include <functional>
 #include <future>
-#include <glib.h>
 #include <thread>
 #include <type_traits>
 #include <utility>

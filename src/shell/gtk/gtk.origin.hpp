@@ -2,8 +2,8 @@
 // serves local files to them.
 #pragma once
 
-#include <string_view>
 #include <webkit2/webkit2.h>
+#include <string_view>
 
 namespace vellara::shell::gtk {
 

@@ -13,8 +13,8 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, std
             const std::string& content_type) {
     auto* owned = new std::string(std::move(body));
     const gsize size = owned->size();
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size,
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -74,8 +74,7 @@ void register_schemes(WebKitWebContext* context) {
         webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
     }
-    webkit_web_context_register_uri_scheme(context, std::string(app_scheme).c_str(), serve_app_page, nullptr,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context, std::string(app_scheme).c_str(), serve_app_page, nullptr, nullptr);
     webkit_web_context_register_uri_scheme(context, std::string(asset_scheme).c_str(), serve_local_file, nullptr,
                                            nullptr);
 }

@@ -4,9 +4,9 @@
 #include "shell/gtk/gtk.icon.hpp"
 #include "shell/gtk/gtk.main_thread.hpp"
 
+#include <gtk/gtk.h>
 #include <cstdio>
 #include <cstdlib>
-#include <gtk/gtk.h>
 #include <iostream>
 
 namespace vellara::shell::gtk {

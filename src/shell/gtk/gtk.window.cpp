@@ -63,9 +63,8 @@ Result<void> GtkShellWindow::create(const WindowConfig& config, WebKitWebContext
     g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content_, std::string(bridge_channel).c_str());
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content_, "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                         nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
+                                         "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, std::getenv("APP_DEBUG") != nullptr ? TRUE : FALSE);

@@ -4,10 +4,10 @@
 #include "shell/shell.hpp"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <webkit2/webkit2.h>
 
 namespace vellara::shell::gtk {
 
