@@ -34,6 +34,7 @@ npm_install() {
     echo "$sum" > "$stamp"
   fi
 }
+npm_install "$root"
 npm_install "$root/web"
 npm_install "$root/tests/e2e"
 npm_install "$root/standins/service"

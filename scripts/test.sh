@@ -16,6 +16,7 @@ suite() {
 }
 
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
+suite "style" "$root/scripts/lint.sh"
 suite "C++ unit and process tests" ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
 suite "page tests" bash -c "cd '$root/web' && npm test --silent"
 suite "stand-in service" bash -c "cd '$root/standins/service' && node --test"

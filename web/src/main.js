@@ -18,7 +18,7 @@ import { startCrashReporter } from '@/utils/crash_reporter'
 Vue.config.productionTip = false
 Vue.use(ElementUI)
 
-Vue.component('svg-icon', SvgIcon)
+Vue.component('SvgIcon', SvgIcon)
 mountIconSprite(document)
 
 // Replaces Element UI's own $message.

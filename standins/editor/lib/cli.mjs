@@ -1,4 +1,4 @@
-import { main } from './main.mjs';
+import { main } from './main.mjs'
 
-const code = await main(process.argv.slice(2));
-if (code !== null) process.exitCode = code;
+const code = await main(process.argv.slice(2))
+if (code !== null) process.exitCode = code

@@ -11,7 +11,7 @@ export const QR_USER = { userCode: 'U20001', userName: '陈一鸣' }
 
 // Phone numbers with a user name on file; other numbers sign in without one
 // (`userName` null), as phone-only accounts do.
-const NAMED_PHONES = { '13800138000': '周岚' }
+const NAMED_PHONES = { 13800138000: '周岚' }
 
 const PHONE = /^1[3-9]\d{9}$/
 const QR_DEFAULTS = { roundStart: 1, roundPeriod: 2, roundCount: 30 }
@@ -100,7 +100,9 @@ export class Accounts {
       }
     }
     if (!entry || entry.used) return null
-    entry.scannedBy = userName ? { userCode: `U${crypto.createHash('md5').update(userName).digest('hex').slice(0, 6)}`, userName } : { ...QR_USER }
+    entry.scannedBy = userName
+      ? { userCode: `U${crypto.createHash('md5').update(userName).digest('hex').slice(0, 6)}`, userName }
+      : { ...QR_USER }
     return entry.code
   }
 

@@ -5,7 +5,8 @@ import crypto from 'node:crypto'
 
 function cipherName(key) {
   const bits = Buffer.byteLength(key, 'utf8') * 8
-  if (![128, 192, 256].includes(bits)) throw new Error(`the AES key must be 16, 24 or 32 bytes of UTF-8, not ${bits / 8}`)
+  if (![128, 192, 256].includes(bits))
+    throw new Error(`the AES key must be 16, 24 or 32 bytes of UTF-8, not ${bits / 8}`)
   return `aes-${bits}-ecb`
 }
 

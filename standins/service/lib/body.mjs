@@ -22,7 +22,10 @@ export function readBody(req, limit = MAX_BODY_BYTES) {
 
 // The media type of a Content-Type header, lower case, without parameters.
 export function mediaType(header) {
-  return String(header ?? '').split(';')[0].trim().toLowerCase()
+  return String(header ?? '')
+    .split(';')[0]
+    .trim()
+    .toLowerCase()
 }
 
 // Parses a JSON body; returns { value } or { error }.

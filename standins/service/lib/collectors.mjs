@@ -19,10 +19,17 @@ export class Collectors {
   // A log record (kind "log") or a resent journal record ("retry"): the
   // JSON text as it arrived, with the sign-in headers that came with it.
   logRecord(kind, { headers, body }) {
-    if (mediaType(headers['content-type']) !== 'application/json') return envelope('400', 'Content-Type 必须是 application/json', null, 400)
+    if (mediaType(headers['content-type']) !== 'application/json')
+      return envelope('400', 'Content-Type 必须是 application/json', null, 400)
     const { value, error } = parseJson(body)
     if (error) return envelope('400', '请求体不是有效的JSON', null, 400)
-    this.kept[kind].push({ at: new Date().toISOString(), text: body.toString('utf8'), record: value, authorization: headers.authorization ?? null, code: headers.code ?? null })
+    this.kept[kind].push({
+      at: new Date().toISOString(),
+      text: body.toString('utf8'),
+      record: value,
+      authorization: headers.authorization ?? null,
+      code: headers.code ?? null,
+    })
     return ok(null, 'success')
   }
 
@@ -31,17 +38,34 @@ export class Collectors {
     const decoded = decodeUsageBody(kind, text)
     const contentType = headers['content-type'] ?? null
     if (decoded.error) {
-      this.kept.usageRejected.push({ at: new Date().toISOString(), kind, error: decoded.error, body: text, contentType })
+      this.kept.usageRejected.push({
+        at: new Date().toISOString(),
+        kind,
+        error: decoded.error,
+        body: text,
+        contentType,
+      })
       return jsonReply({ code: 1, msg: decoded.error }, 400)
     }
-    this.kept[kind === 'user' ? 'usageUser' : 'usageEvent'].push({ at: new Date().toISOString(), record: decoded.record, k: decoded.k, contentType })
+    this.kept[kind === 'user' ? 'usageUser' : 'usageEvent'].push({
+      at: new Date().toISOString(),
+      record: decoded.record,
+      k: decoded.k,
+      contentType,
+    })
     return jsonReply({ code: 0, msg: 'ok' })
   }
 
   crash({ project, query, body }) {
     const parsed = parseEnvelope(body)
     if (parsed.error) return jsonReply({ detail: parsed.error }, 400)
-    this.kept.crash.push({ at: new Date().toISOString(), project, key: query.sentry_key ?? null, header: parsed.header, items: parsed.items })
+    this.kept.crash.push({
+      at: new Date().toISOString(),
+      project,
+      key: query.sentry_key ?? null,
+      header: parsed.header,
+      items: parsed.items,
+    })
     return jsonReply({ id: parsed.header.event_id ?? null })
   }
 }

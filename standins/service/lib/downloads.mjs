@@ -5,26 +5,49 @@ import fs from 'node:fs/promises'
 import path from 'node:path'
 import { bytesReply, emptyReply, jsonReply } from './reply.mjs'
 
-const CONTENT_TYPES = { '.json': 'application/json', '.zip': 'application/zip', '.zxp': 'application/zip', '.minisig': 'text/plain; charset=utf-8' }
+const CONTENT_TYPES = {
+  '.json': 'application/json',
+  '.zip': 'application/zip',
+  '.zxp': 'application/zip',
+  '.minisig': 'text/plain; charset=utf-8',
+}
 
 // A minisign signature file travels as Base64 of its text; a text that is
 // already Base64 is kept.
 export function signatureText(text) {
   const trimmed = text.trim()
-  return trimmed.startsWith('untrusted comment:') ? Buffer.from(text.endsWith('\n') ? text : `${text}\n`).toString('base64') : trimmed
+  return trimmed.startsWith('untrusted comment:')
+    ? Buffer.from(text.endsWith('\n') ? text : `${text}\n`).toString('base64')
+    : trimmed
 }
 
 // Checks a release setting; returns an error text or null.
 export function checkRelease(release) {
   if (release === null || typeof release !== 'object' || Array.isArray(release)) return 'the release must be an object'
-  const known = ['version', 'notes', 'pub_date', 'url', 'package', 'signature', 'signatureFile', 'platforms', 'with_elevated_task']
+  const known = [
+    'version',
+    'notes',
+    'pub_date',
+    'url',
+    'package',
+    'signature',
+    'signatureFile',
+    'platforms',
+    'with_elevated_task',
+  ]
   const unknown = Object.keys(release).filter((k) => !known.includes(k))
   if (unknown.length) return `unknown release field(s) ${unknown.join(', ')}`
   if (typeof release.version !== 'string' || !release.version) return 'the release needs a version text'
   if (!release.url && !release.package) return 'the release needs a url or a package file name'
-  if (release.package !== undefined && !isPlainName(release.package)) return 'the package must be a file name in the ps folder'
-  if (release.signatureFile !== undefined && !isPlainName(release.signatureFile)) return 'the signature file must be a file name in the ps folder'
-  if (release.platforms !== undefined && !(Array.isArray(release.platforms) && release.platforms.every((p) => typeof p === 'string'))) return 'platforms must be a list of target keys'
+  if (release.package !== undefined && !isPlainName(release.package))
+    return 'the package must be a file name in the ps folder'
+  if (release.signatureFile !== undefined && !isPlainName(release.signatureFile))
+    return 'the signature file must be a file name in the ps folder'
+  if (
+    release.platforms !== undefined &&
+    !(Array.isArray(release.platforms) && release.platforms.every((p) => typeof p === 'string'))
+  )
+    return 'platforms must be a list of target keys'
   return null
 }
 

@@ -56,7 +56,9 @@ export function parseArgs(argv, env = process.env) {
       printEnv = true
       continue
     }
-    const [flag, inline] = arg.includes('=') ? [arg.slice(0, arg.indexOf('=')), arg.slice(arg.indexOf('=') + 1)] : [arg, undefined]
+    const [flag, inline] = arg.includes('=')
+      ? [arg.slice(0, arg.indexOf('=')), arg.slice(arg.indexOf('=') + 1)]
+      : [arg, undefined]
     const name = FLAGS[flag]
     if (!name) return { error: `unknown option ${arg}\n${USAGE}` }
     const value = inline ?? argv[++i]
@@ -79,7 +81,8 @@ export function parseArgs(argv, env = process.env) {
     printEnv,
   }
   if (raw.releaseVersion || raw.releasePackage) {
-    if (!raw.releaseVersion || !raw.releasePackage) return { error: '--release-version and --release-package go together' }
+    if (!raw.releaseVersion || !raw.releasePackage)
+      return { error: '--release-version and --release-package go together' }
     options.release = { version: raw.releaseVersion, package: raw.releasePackage }
     if (raw.releaseNotes !== undefined) options.release.notes = raw.releaseNotes
     if (raw.releaseSignature !== undefined) options.release.signatureFile = raw.releaseSignature

@@ -44,9 +44,20 @@ export function invalid(msg) {
 // Request headers the pages send across origins: the service's sign-in
 // headers, the crash reporter's trace headers and the storage client's own.
 const ALLOWED_HEADERS = [
-  'Authorization', 'code', 'Content-Type', 'sentry-trace', 'baggage',
-  'Content-MD5', 'Content-Disposition', 'Content-Encoding', 'Cache-Control', 'Expires',
-  'x-oss-date', 'x-oss-security-token', 'x-oss-user-agent', 'x-oss-content-sha256',
+  'Authorization',
+  'code',
+  'Content-Type',
+  'sentry-trace',
+  'baggage',
+  'Content-MD5',
+  'Content-Disposition',
+  'Content-Encoding',
+  'Cache-Control',
+  'Expires',
+  'x-oss-date',
+  'x-oss-security-token',
+  'x-oss-user-agent',
+  'x-oss-content-sha256',
 ]
 
 const EXPOSED_HEADERS = ['ETag', 'x-oss-request-id', 'x-oss-hash-crc64ecma', 'Content-Length', 'Content-Type']

@@ -43,10 +43,21 @@ export function controlRoutes(svc) {
           userName: value.userName !== undefined ? value.userName : phone ? null : QR_USER.userName,
           phone,
         })
-        return jsonReply({ token: session.token, userCode: session.userCode, userName: session.userName, phone: session.phone })
+        return jsonReply({
+          token: session.token,
+          userCode: session.userCode,
+          userName: session.userName,
+          phone: session.phone,
+        })
       }
       case 'GET /standin/journal':
-        return jsonReply(svc.journal.entries({ path: query.path, method: query.method, since: query.since === undefined ? undefined : Number(query.since) }))
+        return jsonReply(
+          svc.journal.entries({
+            path: query.path,
+            method: query.method,
+            since: query.since === undefined ? undefined : Number(query.since),
+          }),
+        )
       case 'DELETE /standin/journal':
         svc.journal.clear()
         return emptyReply()
@@ -72,7 +83,10 @@ export function controlRoutes(svc) {
       case 'GET /standin/tasks':
         return jsonReply(svc.tasks.list())
       case 'GET /standin/release':
-        return jsonReply({ release: await svc.downloads.currentRelease(), description: await svc.downloads.description() })
+        return jsonReply({
+          release: await svc.downloads.currentRelease(),
+          description: await svc.downloads.description(),
+        })
       case 'PUT /standin/release':
       case 'POST /standin/release': {
         const { value, error } = bodyJson(request)

@@ -11,7 +11,10 @@ import { checkFields } from './validate.mjs'
 
 export const SERVICE_PREFIX = '/PelmaronixServ/'
 
-const PAGE_FIELDS = { pageNum: { type: 'integer', required: true, min: 1 }, pageSize: { type: 'integer', required: true, min: 1, max: 1000 } }
+const PAGE_FIELDS = {
+  pageNum: { type: 'integer', required: true, min: 1 },
+  pageSize: { type: 'integer', required: true, min: 1, max: 1000 },
+}
 
 function paged(rows, body) {
   const error = checkFields(body, PAGE_FIELDS)
@@ -46,7 +49,13 @@ async function uploadImages(svc, { headers, body }, session) {
     if (!type) throw invalid('只能上传图片文件')
     const given = path.extname(part.filename ?? '').toLowerCase()
     const ext = /^\.[a-z0-9]{1,5}$/.test(given) ? given : `.${type === 'jpeg' ? 'jpg' : type}`
-    addresses.push(await svc.storage.putObject(`uploads/${session.userCode}/${day}/${uuidName()}${ext}`, part.data, MEDIA_TYPES[type]))
+    addresses.push(
+      await svc.storage.putObject(
+        `uploads/${session.userCode}/${day}/${uuidName()}${ext}`,
+        part.data,
+        MEDIA_TYPES[type],
+      ),
+    )
   }
   return addresses
 }
@@ -67,12 +76,21 @@ function table(svc) {
     'drawing/prompts/query/v1': { body: 'optional', run: () => structuredClone(PROMPT_CATALOGUE) },
     'presetScene/info/v1/query': { body: 'json', run: ({ json, session }) => svc.scenes.query(session.userCode, json) },
     'presetScene/info/v1/save': { body: 'json', run: ({ json, session }) => svc.scenes.save(session.userCode, json) },
-    'presetScene/info/v1/update': { body: 'json', run: ({ json, session }) => svc.scenes.update(session.userCode, json) },
-    'presetScene/info/v1/delete': { body: 'json', run: ({ json, session }) => svc.scenes.remove(session.userCode, json) },
+    'presetScene/info/v1/update': {
+      body: 'json',
+      run: ({ json, session }) => svc.scenes.update(session.userCode, json),
+    },
+    'presetScene/info/v1/delete': {
+      body: 'json',
+      run: ({ json, session }) => svc.scenes.remove(session.userCode, json),
+    },
     'configs/sampler/query/v1': { body: 'none', run: () => [...SAMPLERS] },
     'models/preprocessor/query/v1': { body: 'none', run: () => PREPROCESSORS.map(({ models, ...p }) => p) },
     'models/cnt/query/v1': { body: 'json', run: ({ json }) => controlModels(json) },
-    'drawing/file/upload/image': { body: 'multipart', run: ({ request, session }) => uploadImages(svc, request, session) },
+    'drawing/file/upload/image': {
+      body: 'multipart',
+      run: ({ request, session }) => uploadImages(svc, request, session),
+    },
     'drawing/file/sts/credentials': { body: 'none', run: ({ session }) => svc.storage.issueCredentials(session) },
     'drawing/task/status/query/v1': { body: 'json', run: ({ json, session }) => svc.tasks.status(json, session) },
   }
@@ -87,7 +105,8 @@ function readJsonBody(request, optional) {
     if (optional) return {}
     throw invalid('请求体不能为空')
   }
-  if (mediaType(request.headers['content-type']) !== 'application/json') throw invalid('Content-Type 必须是 application/json')
+  if (mediaType(request.headers['content-type']) !== 'application/json')
+    throw invalid('Content-Type 必须是 application/json')
   const { value, error } = parseJson(request.body)
   if (error) throw invalid('请求体不是有效的JSON')
   if (value === null || typeof value !== 'object' || Array.isArray(value)) throw invalid('请求体必须是JSON对象')
@@ -110,7 +129,8 @@ export function serviceRoutes(svc) {
       if (!session) return envelope('401', '登录已失效，请重新登录', null, 401)
     }
     try {
-      const json = route.body === 'json' || route.body === 'optional' ? readJsonBody(request, route.body === 'optional') : null
+      const json =
+        route.body === 'json' || route.body === 'optional' ? readJsonBody(request, route.body === 'optional') : null
       return ok(await route.run({ json, session, request }))
     } catch (error) {
       if (error instanceof Refusal) return envelope(error.code, error.message, error.data)

@@ -3,8 +3,31 @@
 // connections), for tasks, for storage puts and for QR sign-ins. A null
 // section removes what was set for it.
 
-const ROUTE_KEYS = ['code', 'msg', 'data', 'status', 'contentType', 'body', 'delayMs', 'slowBodyMs', 'drop', 'after', 'times']
-const TASK_KEYS = ['statuses', 'progress', 'descriptions', 'auditFail', 'roundCount', 'roundPeriod', 'roundStart', 'waitMs', 'runMs', 'times']
+const ROUTE_KEYS = [
+  'code',
+  'msg',
+  'data',
+  'status',
+  'contentType',
+  'body',
+  'delayMs',
+  'slowBodyMs',
+  'drop',
+  'after',
+  'times',
+]
+const TASK_KEYS = [
+  'statuses',
+  'progress',
+  'descriptions',
+  'auditFail',
+  'roundCount',
+  'roundPeriod',
+  'roundStart',
+  'waitMs',
+  'runMs',
+  'times',
+]
 const STORAGE_KEYS = ['failPuts', 'status', 'expiredDuration']
 const QR_KEYS = ['roundStart', 'roundPeriod', 'roundCount']
 
@@ -29,20 +52,30 @@ export function checkScenario(input) {
       if (rule === null) continue
       const error = checkKeys(`route ${path}`, rule, ROUTE_KEYS)
       if (error) return error
-      if (rule.status !== undefined && !(Number.isInteger(rule.status) && rule.status >= 100 && rule.status <= 599)) return `route ${path}: status must be an HTTP status`
+      if (rule.status !== undefined && !(Number.isInteger(rule.status) && rule.status >= 100 && rule.status <= 599))
+        return `route ${path}: status must be an HTTP status`
       for (const key of ['delayMs', 'slowBodyMs']) {
-        if (rule[key] !== undefined && !(Number.isFinite(rule[key]) && rule[key] >= 0)) return `route ${path}: ${key} must be a number of milliseconds`
+        if (rule[key] !== undefined && !(Number.isFinite(rule[key]) && rule[key] >= 0))
+          return `route ${path}: ${key} must be a number of milliseconds`
       }
       if (!isCount(rule.times)) return `route ${path}: times must be a whole number`
-      if (rule.after !== undefined && !(Number.isInteger(rule.after) && rule.after >= 0)) return `route ${path}: after must be a whole number`
+      if (rule.after !== undefined && !(Number.isInteger(rule.after) && rule.after >= 0))
+        return `route ${path}: after must be a whole number`
     }
   }
   if (input.task !== undefined && input.task !== null) {
     const error = checkKeys('task', input.task, TASK_KEYS)
     if (error) return error
     const { statuses, auditFail } = input.task
-    if (statuses !== undefined && !(Array.isArray(statuses) && statuses.length && statuses.every(Number.isInteger))) return 'task.statuses must be a non-empty list of whole numbers'
-    if (auditFail !== undefined && auditFail !== true && auditFail !== false && !(Array.isArray(auditFail) && auditFail.every(Number.isInteger))) return 'task.auditFail must be true, false or a list of result indexes'
+    if (statuses !== undefined && !(Array.isArray(statuses) && statuses.length && statuses.every(Number.isInteger)))
+      return 'task.statuses must be a non-empty list of whole numbers'
+    if (
+      auditFail !== undefined &&
+      auditFail !== true &&
+      auditFail !== false &&
+      !(Array.isArray(auditFail) && auditFail.every(Number.isInteger))
+    )
+      return 'task.auditFail must be true, false or a list of result indexes'
     if (!isCount(input.task.times)) return 'task.times must be a whole number'
   }
   if (input.storage !== undefined && input.storage !== null) {

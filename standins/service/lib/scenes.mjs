@@ -37,7 +37,13 @@ export class Scenes {
   }
 
   record(scene, isPublic) {
-    return { id: scene.id, serviceType: scene.serviceType, sceneName: scene.sceneName, sceneParameter: structuredClone(scene.sceneParameter), public: isPublic }
+    return {
+      id: scene.id,
+      serviceType: scene.serviceType,
+      sceneName: scene.sceneName,
+      sceneParameter: structuredClone(scene.sceneParameter),
+      public: isPublic,
+    }
   }
 
   query(userCode, body) {
@@ -45,7 +51,9 @@ export class Scenes {
     if (error) throw invalid(error)
     return [
       ...PUBLIC_SCENES.filter((s) => s.serviceType === body.serviceType).map((s) => this.record(s, true)),
-      ...this.own.filter((s) => s.userCode === userCode && s.serviceType === body.serviceType).map((s) => this.record(s, false)),
+      ...this.own
+        .filter((s) => s.userCode === userCode && s.serviceType === body.serviceType)
+        .map((s) => this.record(s, false)),
     ]
   }
 
@@ -56,21 +64,34 @@ export class Scenes {
       sceneParameter: { type: 'object', required: true, fields: SCENE_PARAMETER_FIELDS },
     })
     if (error) throw invalid(error)
-    const scene = { id: this.nextId++, userCode, serviceType: body.serviceType, sceneName: body.sceneName, sceneParameter: structuredClone(body.sceneParameter) }
+    const scene = {
+      id: this.nextId++,
+      userCode,
+      serviceType: body.serviceType,
+      sceneName: body.sceneName,
+      sceneParameter: structuredClone(body.sceneParameter),
+    }
     this.own.push(scene)
     return null
   }
 
   // The user's own scene that a change names; public scenes are refused.
   findForChange(userCode, body, refusal) {
-    if (PUBLIC_SCENES.some((s) => s.id === body.id && s.serviceType === body.serviceType)) throw new Refusal('403', refusal)
-    const scene = this.own.find((s) => s.id === body.id && s.userCode === userCode && s.serviceType === body.serviceType)
+    if (PUBLIC_SCENES.some((s) => s.id === body.id && s.serviceType === body.serviceType))
+      throw new Refusal('403', refusal)
+    const scene = this.own.find(
+      (s) => s.id === body.id && s.userCode === userCode && s.serviceType === body.serviceType,
+    )
     if (!scene) throw new Refusal('404', '预设场景不存在')
     return scene
   }
 
   update(userCode, body) {
-    const error = checkFields(body, { id: { type: 'integer', required: true }, sceneName: SCENE_NAME, serviceType: SERVICE_TYPE })
+    const error = checkFields(body, {
+      id: { type: 'integer', required: true },
+      sceneName: SCENE_NAME,
+      serviceType: SERVICE_TYPE,
+    })
     if (error) throw invalid(error)
     this.findForChange(userCode, body, '公共预设场景不可修改').sceneName = body.sceneName
     return null

@@ -25,7 +25,14 @@ import { Storage } from './storage.mjs'
 import { TaskEngine } from './tasks.mjs'
 
 const OVERRIDES = ['code', 'msg', 'data', 'status', 'body', 'contentType']
-const STATUS_TEXTS = { 401: '登录已失效，请重新登录', 403: '没有权限', 404: '接口不存在', 500: '服务器内部错误', 502: '网关错误', 503: '服务暂不可用' }
+const STATUS_TEXTS = {
+  401: '登录已失效，请重新登录',
+  403: '没有权限',
+  404: '接口不存在',
+  500: '服务器内部错误',
+  502: '网关错误',
+  503: '服务暂不可用',
+}
 
 // A percent-decoded path piece, or null when its escapes are malformed.
 function decodePiece(text) {
@@ -40,7 +47,8 @@ const NOT_FOUND = jsonReply({ error: 'not found' }, 404)
 
 // The reply a scenario rule puts in place of the route's own.
 function scenarioReply(rule) {
-  if (rule.body !== undefined) return bytesReply(rule.status ?? 200, String(rule.body), rule.contentType ?? 'text/plain; charset=utf-8')
+  if (rule.body !== undefined)
+    return bytesReply(rule.status ?? 200, String(rule.body), rule.contentType ?? 'text/plain; charset=utf-8')
   if (rule.code !== undefined || rule.msg !== undefined || rule.data !== undefined) {
     return envelope(rule.code ?? '200', rule.msg ?? '', rule.data ?? null, rule.status ?? 200)
   }
@@ -68,7 +76,9 @@ export async function startService(settings = {}) {
   // Without a data folder the service makes a temporary one and removes it
   // when it closes.
   const ownsDataDir = !options.dataDir
-  const dataDir = ownsDataDir ? await fs.mkdtemp(path.join(os.tmpdir(), 'vellara-standin-')) : path.resolve(options.dataDir)
+  const dataDir = ownsDataDir
+    ? await fs.mkdtemp(path.join(os.tmpdir(), 'vellara-standin-'))
+    : path.resolve(options.dataDir)
   await fs.mkdir(path.join(dataDir, 'ps'), { recursive: true })
 
   let baseUrl = null
@@ -82,7 +92,13 @@ export async function startService(settings = {}) {
     collectors: new Collectors(),
     scenes: new Scenes(),
     storage: new Storage({ dataDir, baseUrl: base, scenario }),
-    accounts: new Accounts({ aesKey: options.aesKey, smsCode: options.smsCode, scenario, baseUrl: base, log: options.log }),
+    accounts: new Accounts({
+      aesKey: options.aesKey,
+      smsCode: options.smsCode,
+      scenario,
+      baseUrl: base,
+      log: options.log,
+    }),
     downloads: new Downloads({ dataDir, baseUrl: base, release: options.release }),
   }
   svc.tasks = new TaskEngine({
@@ -109,7 +125,11 @@ export async function startService(settings = {}) {
     const code = /^covers\/(.+)\.png$/.exec(key)?.[1]
     const model = code && modelByCode(code)
     if (!model) return null
-    if (!covers.has(code)) covers.set(code, encodePng(textPicture({ width: 256, height: 256, prompt: code.replace(/-/g, ' '), seed: 0, index: 0 })))
+    if (!covers.has(code))
+      covers.set(
+        code,
+        encodePng(textPicture({ width: 256, height: 256, prompt: code.replace(/-/g, ' '), seed: 0, index: 0 })),
+      )
     return bytesReply(200, covers.get(code), 'image/png', { 'Cache-Control': 'public, max-age=3600' })
   }
 
@@ -197,7 +217,13 @@ export async function startService(settings = {}) {
       }
       return
     }
-    const request = { method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers, body }
+    const request = {
+      method: req.method,
+      path: url.pathname,
+      query: Object.fromEntries(url.searchParams),
+      headers: req.headers,
+      body,
+    }
     const isControl = url.pathname === '/standin' || url.pathname.startsWith('/standin/')
     const entry = isControl ? null : svc.journal.add(request)
     const rule = isControl ? null : scenario.takeRoute(url.pathname)
@@ -216,7 +242,9 @@ export async function startService(settings = {}) {
         reply = await route(request)
       } catch (error) {
         options.log(`error on ${req.method} ${url.pathname}: ${error.stack ?? error.message}`)
-        reply = url.pathname.startsWith(SERVICE_PREFIX) ? envelope('500', '服务器内部错误', null, 500) : jsonReply({ error: error.message }, 500)
+        reply = url.pathname.startsWith(SERVICE_PREFIX)
+          ? envelope('500', '服务器内部错误', null, 500)
+          : jsonReply({ error: error.message }, 500)
       }
       if (rule && entry) entry.scenario = 'timing'
     }
@@ -241,7 +269,11 @@ export async function startService(settings = {}) {
     })
   })
   const { port } = server.address()
-  const urlHost = ['0.0.0.0', '::', '127.0.0.1'].includes(options.host) ? '127.0.0.1' : options.host.includes(':') ? `[${options.host}]` : options.host
+  const urlHost = ['0.0.0.0', '::', '127.0.0.1'].includes(options.host)
+    ? '127.0.0.1'
+    : options.host.includes(':')
+      ? `[${options.host}]`
+      : options.host
   baseUrl = (options.publicUrl ?? `http://${urlHost}:${port}`).replace(/\/$/, '')
 
   return {

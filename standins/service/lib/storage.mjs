@@ -150,12 +150,21 @@ export class Storage {
     const match = /^OSS ([^:]+):(.+)$/.exec(headers.authorization ?? '')
     if (!match) return ossError(403, 'AccessDenied', 'The request is not signed.')
     const grant = this.credentials.get(match[1])
-    if (!grant) return ossError(403, 'InvalidAccessKeyId', 'The OSS Access Key Id you provided does not exist in our records.')
-    if (Date.now() >= grant.expiresAt) return ossError(403, 'SecurityTokenExpired', 'The security token you provided has expired.')
-    if (headers['x-oss-security-token'] !== grant.securityToken) return ossError(403, 'InvalidSecurityToken', 'The security token you provided is invalid.')
+    if (!grant)
+      return ossError(403, 'InvalidAccessKeyId', 'The OSS Access Key Id you provided does not exist in our records.')
+    if (Date.now() >= grant.expiresAt)
+      return ossError(403, 'SecurityTokenExpired', 'The security token you provided has expired.')
+    if (headers['x-oss-security-token'] !== grant.securityToken)
+      return ossError(403, 'InvalidSecurityToken', 'The security token you provided is invalid.')
     const expected = signature(grant.accessKeySecret, canonicalString('PUT', headers, `/${BUCKET}/${key}`, query))
-    if (expected !== match[2]) return ossError(403, 'SignatureDoesNotMatch', 'The request signature we calculated does not match the signature you provided.')
-    if (!key.startsWith(grant.prefix)) return ossError(403, 'AccessDenied', 'The credentials do not allow writing this object.')
+    if (expected !== match[2])
+      return ossError(
+        403,
+        'SignatureDoesNotMatch',
+        'The request signature we calculated does not match the signature you provided.',
+      )
+    if (!key.startsWith(grant.prefix))
+      return ossError(403, 'AccessDenied', 'The credentials do not allow writing this object.')
     const md5 = crypto.createHash('md5').update(body)
     if (headers['content-md5'] && headers['content-md5'] !== md5.copy().digest('base64')) {
       return ossError(400, 'InvalidDigest', 'The Content-MD5 you specified is not valid.')

@@ -70,11 +70,20 @@ export class TaskEngine {
     const job = rule.job(body, images, { baseModels: baseModels(cdn), loras: loras(cdn) })
     const knobs = this.scenario.takeTask() ?? {}
     const taskCode = `${Date.now()}${String(++this.counter).padStart(4, '0')}${crypto.randomInt(100, 1000)}`
-    const task = { taskCode, mode: rule.mode, userCode: session.userCode, createdAt: this.now(), polls: 0, knobs, outcome: null }
+    const task = {
+      taskCode,
+      mode: rule.mode,
+      userCode: session.userCode,
+      createdAt: this.now(),
+      polls: 0,
+      knobs,
+      outcome: null,
+    }
     task.done = this.render(job)
       .then(async ({ images: pngs, json }) => {
         const urls = []
-        for (const [i, png] of pngs.entries()) urls.push(await this.storage.putObject(`results/${taskCode}/${i}.png`, png, 'image/png'))
+        for (const [i, png] of pngs.entries())
+          urls.push(await this.storage.putObject(`results/${taskCode}/${i}.png`, png, 'image/png'))
         task.outcome = { urls, json }
       })
       .catch((error) => {
@@ -124,22 +133,39 @@ export class TaskEngine {
     const task = this.tasks.get(body.taskCode)
     if (!task || task.userCode !== session.userCode) throw new Refusal('404', '任务不存在')
     let { status, progress } = await this.currentStep(task)
-    let description = task.knobs.descriptions?.[Math.min(task.polls - 1, task.knobs.descriptions.length - 1)] ?? DESCRIPTIONS[status] ?? '任务失败'
+    let description =
+      task.knobs.descriptions?.[Math.min(task.polls - 1, task.knobs.descriptions.length - 1)] ??
+      DESCRIPTIONS[status] ??
+      '任务失败'
     if (status === 2 && task.outcome?.error) {
       status = 4
       description = `任务失败：${task.outcome.error}`
     }
-    const data = { taskCode: task.taskCode, taskStatus: status, description, drawingTaskProgressVO: { progress: status === 2 ? 1 : progress } }
+    const data = {
+      taskCode: task.taskCode,
+      taskStatus: status,
+      description,
+      drawingTaskProgressVO: { progress: status === 2 ? 1 : progress },
+    }
     if (status !== 2) return data
     const { urls, json } = task.outcome
     if (task.mode === 'style') data.styleIdentifyResult = json
-    else if (AUDITED.has(task.mode)) data.result = urls.map((url, i) => ({ targetImageUrl: url, imageAuditStatus: this.auditPasses(task, i) }))
+    else if (AUDITED.has(task.mode))
+      data.result = urls.map((url, i) => ({ targetImageUrl: url, imageAuditStatus: this.auditPasses(task, i) }))
     else data.imageData = urls
     return data
   }
 
   list() {
-    return [...this.tasks.values()].map(({ taskCode, mode, userCode, createdAt, polls, knobs, outcome }) => ({ taskCode, mode, userCode, createdAt, polls, knobs, outcome }))
+    return [...this.tasks.values()].map(({ taskCode, mode, userCode, createdAt, polls, knobs, outcome }) => ({
+      taskCode,
+      mode,
+      userCode,
+      createdAt,
+      polls,
+      knobs,
+      outcome,
+    }))
   }
 
   // Waits until every render started so far has ended (for tests and for

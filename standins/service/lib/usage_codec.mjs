@@ -18,7 +18,8 @@ export function splitRawForm(text) {
 
 // Undoes the scrambling; returns { text, k } or { error }.
 export function unscramble(base64) {
-  if (!/^[A-Za-z0-9+/]*={0,2}$/.test(base64) || base64.length % 4 !== 0) return { error: 'ENCODE_DATA is not standard Base64' }
+  if (!/^[A-Za-z0-9+/]*={0,2}$/.test(base64) || base64.length % 4 !== 0)
+    return { error: 'ENCODE_DATA is not standard Base64' }
   const bytes = Buffer.from(base64, 'base64')
   if (bytes.length < 8 || bytes.length % 4 !== 0) return { error: 'ENCODE_DATA does not hold whole words and the key' }
   const words = bytes.length / 4
@@ -37,7 +38,19 @@ export function unscramble(base64) {
 }
 
 const USER_KEYS = ['properties', 'apiver', '_uuid', 'report_type', '_vqk_id', '_dev_id', '_user_time']
-const EVENT_KEYS = ['data', '_dev_model', '_ori_chnl', '_date', '_os_type', '_chnl', '_uuid', '_dev_id', '_app_ver', 'serial', '_vqk_id']
+const EVENT_KEYS = [
+  'data',
+  '_dev_model',
+  '_ori_chnl',
+  '_date',
+  '_os_type',
+  '_chnl',
+  '_uuid',
+  '_dev_id',
+  '_app_ver',
+  'serial',
+  '_vqk_id',
+]
 const UUID = /^[0-9a-zA-Z_-]{21}$/
 const STAMP = /^\d{8} \d{2}:\d{2}:\d{2}$/
 
@@ -54,14 +67,21 @@ export function checkRecord(kind, record) {
     if (record.apiver !== '3.6' || record.report_type !== 3) return 'user record has a wrong apiver or report_type'
     if (!UUID.test(record._uuid)) return 'user record _uuid is not 21 identifier characters'
     if (!STAMP.test(record._user_time)) return 'user record _user_time is not YYYYMMDD HH:MM:SS'
-    if (typeof record.properties !== 'object' || record.properties === null) return 'user record properties is not an object'
+    if (typeof record.properties !== 'object' || record.properties === null)
+      return 'user record properties is not an object'
     return null
   }
   if (!sameKeys(record, EVENT_KEYS)) return `event record keys must be ${EVENT_KEYS.join(',')}`
   if (!Array.isArray(record.data) || record.data.length !== 1) return 'event record data must hold exactly one event'
   const [event] = record.data
-  if (typeof event?._event_name !== 'string' || !STAMP.test(event._event_time ?? '') || typeof event.properties !== 'object') return 'event record data item is malformed'
-  if (record._os_type !== 4 || record.serial !== 0 || record._app_ver !== '1.0' || record._ori_chnl !== 'unknown') return 'event record has a wrong fixed field'
+  if (
+    typeof event?._event_name !== 'string' ||
+    !STAMP.test(event._event_time ?? '') ||
+    typeof event.properties !== 'object'
+  )
+    return 'event record data item is malformed'
+  if (record._os_type !== 4 || record.serial !== 0 || record._app_ver !== '1.0' || record._ori_chnl !== 'unknown')
+    return 'event record has a wrong fixed field'
   if (!/^\d{8}$/.test(record._date) || !UUID.test(record._uuid)) return 'event record _date or _uuid is malformed'
   return null
 }
@@ -72,7 +92,8 @@ export function decodeUsageBody(kind, rawBody) {
   const fields = splitRawForm(rawBody)
   const names = fields.map(([name]) => name)
   const expected = kind === 'event' ? ['ENCODE_DATA', 'sign', 'apiVer'] : ['ENCODE_DATA', 'sign']
-  if (names.length !== expected.length || names.some((n, i) => n !== expected[i])) return { error: `body fields must be ${expected.join(', ')} in this order` }
+  if (names.length !== expected.length || names.some((n, i) => n !== expected[i]))
+    return { error: `body fields must be ${expected.join(', ')} in this order` }
   const value = Object.fromEntries(fields)
   if (kind === 'event' && value.apiVer !== '3.6') return { error: 'apiVer must be 3.6' }
   const { text, k, error } = unscramble(value.ENCODE_DATA)

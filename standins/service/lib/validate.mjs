@@ -16,7 +16,8 @@ function checkValue(name, value, rule) {
     case 'address':
       if (typeof value !== 'string') return typeError(name)
       if ((rule.nonEmpty || rule.type === 'address') && value.trim() === '') return `参数 ${name} 不能为空`
-      if (rule.maxLength !== undefined && [...value].length > rule.maxLength) return `参数 ${name} 不能超过${rule.maxLength}个字符`
+      if (rule.maxLength !== undefined && [...value].length > rule.maxLength)
+        return `参数 ${name} 不能超过${rule.maxLength}个字符`
       return null
     case 'number':
     case 'integer': {
@@ -67,7 +68,8 @@ function checkValue(name, value, rule) {
 
 // Returns the first fault as a text for the user, or null.
 export function checkFields(body, table, prefix = '') {
-  if (body === null || typeof body !== 'object' || Array.isArray(body)) return prefix ? typeError(prefix.slice(0, -1)) : '请求体必须是JSON对象'
+  if (body === null || typeof body !== 'object' || Array.isArray(body))
+    return prefix ? typeError(prefix.slice(0, -1)) : '请求体必须是JSON对象'
   for (const name of Object.keys(body)) {
     if (!(name in table)) return `未知参数 ${prefix}${name}`
   }

@@ -10,7 +10,15 @@ import { chromium } from 'playwright-core'
 import { pngBytes, signIn, useService } from './support.mjs'
 
 const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium'
-const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
+const FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+]
 const SDK = createRequire(import.meta.url).resolve('ali-oss/dist/aliyun-oss-sdk.min.js')
 
 const PAGE = `<!doctype html><meta charset="utf-8"><script src="/oss.js"></script>
@@ -64,7 +72,14 @@ describe('upload client in Chromium', { skip: fs.existsSync(CHROMIUM) ? false : 
     try {
       await page.goto(pageOrigin)
       const name = `${Date.now()}0042.jpg`
-      const result = await page.evaluate((args) => window.upload(args), { domain: service().url, token, userCode, base64: bytes.toString('base64'), name, type: 'image/png' })
+      const result = await page.evaluate((args) => window.upload(args), {
+        domain: service().url,
+        token,
+        userCode,
+        base64: bytes.toString('base64'),
+        name,
+        type: 'image/png',
+      })
       assert.equal(result.status, 200)
       assert.equal(result.same, true, `the page read back ${result.backLength} bytes`)
       assert.ok(result.address.startsWith(`${service().url}/cdn/aigc/${userCode}/`))

@@ -10,7 +10,10 @@ import { DEFAULT_AES_KEY, DEFAULT_PORT, parseArgs } from '../lib/options.mjs'
 const SERVER = fileURLToPath(new URL('../server.mjs', import.meta.url))
 
 function run(args, env = {}) {
-  return spawn(process.execPath, [SERVER, ...args], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] })
+  return spawn(process.execPath, [SERVER, ...args], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
 }
 
 async function output(child) {
@@ -25,18 +28,43 @@ async function output(child) {
 describe('command line', () => {
   it('reads its options and refuses what it does not know', () => {
     const cases = [
-      { args: [], env: {}, check: (o) => assert.deepEqual([o.port, o.host, o.aesKey, o.smsCode], [DEFAULT_PORT, '127.0.0.1', DEFAULT_AES_KEY, '123456']) },
-      { args: ['--port=0', '--data', '/tmp/x'], env: {}, check: (o) => assert.deepEqual([o.port, o.dataDir], [0, '/tmp/x']) },
-      { args: [], env: { VUE_APP_LOGIN_AES_KEY: 'k'.repeat(24), VELLARA_STANDIN_SMS_CODE: '999999' }, check: (o) => assert.deepEqual([o.aesKey, o.smsCode], ['k'.repeat(24), '999999']) },
-      { args: ['--aes-key', 'a'.repeat(24)], env: { VUE_APP_LOGIN_AES_KEY: 'k'.repeat(24) }, check: (o) => assert.equal(o.aesKey, 'a'.repeat(24)) },
-      { args: ['--release-version', '1.2.1', '--release-package', 'p.zip', '--release-notes', 'n'], env: {}, check: (o) => assert.deepEqual(o.release, { version: '1.2.1', package: 'p.zip', notes: 'n' }) },
+      {
+        args: [],
+        env: {},
+        check: (o) =>
+          assert.deepEqual(
+            [o.port, o.host, o.aesKey, o.smsCode],
+            [DEFAULT_PORT, '127.0.0.1', DEFAULT_AES_KEY, '123456'],
+          ),
+      },
+      {
+        args: ['--port=0', '--data', '/tmp/x'],
+        env: {},
+        check: (o) => assert.deepEqual([o.port, o.dataDir], [0, '/tmp/x']),
+      },
+      {
+        args: [],
+        env: { VUE_APP_LOGIN_AES_KEY: 'k'.repeat(24), VELLARA_STANDIN_SMS_CODE: '999999' },
+        check: (o) => assert.deepEqual([o.aesKey, o.smsCode], ['k'.repeat(24), '999999']),
+      },
+      {
+        args: ['--aes-key', 'a'.repeat(24)],
+        env: { VUE_APP_LOGIN_AES_KEY: 'k'.repeat(24) },
+        check: (o) => assert.equal(o.aesKey, 'a'.repeat(24)),
+      },
+      {
+        args: ['--release-version', '1.2.1', '--release-package', 'p.zip', '--release-notes', 'n'],
+        env: {},
+        check: (o) => assert.deepEqual(o.release, { version: '1.2.1', package: 'p.zip', notes: 'n' }),
+      },
     ]
     for (const c of cases) {
       const { options, error } = parseArgs(c.args, c.env)
       assert.equal(error, undefined, c.args.join(' '))
       c.check(options)
     }
-    for (const args of [['--port', 'x'], ['--port'], ['--colour', 'red'], ['--release-version', '1.2.1']]) assert.ok(parseArgs(args, {}).error, args.join(' '))
+    for (const args of [['--port', 'x'], ['--port'], ['--colour', 'red'], ['--release-version', '1.2.1']])
+      assert.ok(parseArgs(args, {}).error, args.join(' '))
   })
 
   it('prints the interface settings for a build against it', async () => {
@@ -45,7 +73,10 @@ describe('command line', () => {
     const lines = out.trim().split('\n')
     assert.ok(lines.includes('VUE_APP_DOMAIN=http://127.0.0.1:9001'))
     assert.ok(lines.includes(`VUE_APP_LOGIN_AES_KEY=${DEFAULT_AES_KEY}`))
-    assert.ok(lines.every((l) => /^VUE_APP_[A-Z_]+=\S+$/.test(l)), out)
+    assert.ok(
+      lines.every((l) => /^VUE_APP_[A-Z_]+=\S+$/.test(l)),
+      out,
+    )
   })
 
   it('starts, prints its address and sign-in hints, and serves', async () => {

@@ -26,18 +26,45 @@ function md5(text) {
 const UUID = 'V1StGXR8_Z5jdHi6B-myT'
 
 function userRecord() {
-  return { properties: { _chnl: '', _name: '周岚' }, apiver: '3.6', _uuid: UUID, report_type: 3, _vqk_id: '3f9a1c7e5b2d4a6c8e0f1', _dev_id: '周岚', _user_time: '20250301 09:05:07' }
+  return {
+    properties: { _chnl: '', _name: '周岚' },
+    apiver: '3.6',
+    _uuid: UUID,
+    report_type: 3,
+    _vqk_id: '3f9a1c7e5b2d4a6c8e0f1',
+    _dev_id: '周岚',
+    _user_time: '20250301 09:05:07',
+  }
 }
 
 function eventRecord(elementName = '当前版本1.2.0') {
   return {
-    data: [{ _event_name: 'element_use', _event_time: '20250301 09:05:07', properties: { ui_name: 'TESSMONT AI', element_name: elementName, _name: '周岚' } }],
-    _dev_model: 'Chrome', _ori_chnl: 'unknown', _date: '20250301', _os_type: 4, _chnl: '', _uuid: UUID, _dev_id: '周岚', _app_ver: '1.0', serial: 0, _vqk_id: '3f9a1c7e5b2d4a6c8e0f1',
+    data: [
+      {
+        _event_name: 'element_use',
+        _event_time: '20250301 09:05:07',
+        properties: { ui_name: 'TESSMONT AI', element_name: elementName, _name: '周岚' },
+      },
+    ],
+    _dev_model: 'Chrome',
+    _ori_chnl: 'unknown',
+    _date: '20250301',
+    _os_type: 4,
+    _chnl: '',
+    _uuid: UUID,
+    _dev_id: '周岚',
+    _app_ver: '1.0',
+    serial: 0,
+    _vqk_id: '3f9a1c7e5b2d4a6c8e0f1',
   }
 }
 
 async function report(path, body) {
-  return fetch(`${service().url}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded; charset=UTF-8' }, body })
+  return fetch(`${service().url}${path}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded; charset=UTF-8' },
+    body,
+  })
 }
 
 async function kept(kind) {
@@ -68,7 +95,10 @@ describe('usage collectors', () => {
     const eventBody = `ENCODE_DATA=${scramble(text, k)}&sign=${md5(text)}&apiVer=3.6`
     assert.equal((await report('/EventStatServ/report.do', eventBody)).status, 200)
     const userText = JSON.stringify(userRecord())
-    assert.equal((await report('/UserStatServ/reportV2', `ENCODE_DATA=${scramble(userText, 4242)}&sign=${md5(userText)}`)).status, 200)
+    assert.equal(
+      (await report('/UserStatServ/reportV2', `ENCODE_DATA=${scramble(userText, 4242)}&sign=${md5(userText)}`)).status,
+      200,
+    )
 
     const events = await kept('usageEvent')
     assert.deepEqual(events.at(-1).record, eventRecord())
@@ -82,11 +112,27 @@ describe('usage collectors', () => {
     const good = scramble(text, 77)
     const reordered = JSON.stringify(Object.fromEntries(Object.entries(eventRecord()).reverse()))
     const cases = [
-      { name: 'wrong sign', path: '/EventStatServ/report.do', body: `ENCODE_DATA=${good}&sign=${md5('other')}&apiVer=3.6` },
-      { name: 'form-decoded Base64', path: '/EventStatServ/report.do', body: `ENCODE_DATA=${encodeURIComponent(good)}&sign=${md5(text)}&apiVer=3.6` },
+      {
+        name: 'wrong sign',
+        path: '/EventStatServ/report.do',
+        body: `ENCODE_DATA=${good}&sign=${md5('other')}&apiVer=3.6`,
+      },
+      {
+        name: 'form-decoded Base64',
+        path: '/EventStatServ/report.do',
+        body: `ENCODE_DATA=${encodeURIComponent(good)}&sign=${md5(text)}&apiVer=3.6`,
+      },
       { name: 'no apiVer', path: '/EventStatServ/report.do', body: `ENCODE_DATA=${good}&sign=${md5(text)}` },
-      { name: 'fields out of order', path: '/EventStatServ/report.do', body: `sign=${md5(text)}&ENCODE_DATA=${good}&apiVer=3.6` },
-      { name: 'keys out of order', path: '/EventStatServ/report.do', body: `ENCODE_DATA=${scramble(reordered, 5)}&sign=${md5(reordered)}&apiVer=3.6` },
+      {
+        name: 'fields out of order',
+        path: '/EventStatServ/report.do',
+        body: `sign=${md5(text)}&ENCODE_DATA=${good}&apiVer=3.6`,
+      },
+      {
+        name: 'keys out of order',
+        path: '/EventStatServ/report.do',
+        body: `ENCODE_DATA=${scramble(reordered, 5)}&sign=${md5(reordered)}&apiVer=3.6`,
+      },
       { name: 'event sent as user', path: '/UserStatServ/reportV2', body: `ENCODE_DATA=${good}&sign=${md5(text)}` },
       { name: 'not Base64', path: '/UserStatServ/reportV2', body: 'ENCODE_DATA=%%%%&sign=0' },
     ]
@@ -105,14 +151,22 @@ describe('log, retry and crash collectors', () => {
       ['/api/photoshop/collect', 'retry'],
     ]
     for (const [path, kind] of cases) {
-      const res = await fetch(`${service().url}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: 'tok', code: 'U1' }, body: record })
+      const res = await fetch(`${service().url}${path}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', Authorization: 'tok', code: 'U1' },
+        body: record,
+      })
       assert.equal(res.status, 200)
       assert.equal((await res.json()).code, '200')
       const last = (await kept(kind)).at(-1)
       assert.equal(last.text, record)
       assert.equal(last.authorization, 'tok')
     }
-    const bad = await fetch(`${service().url}/api/photoshop/log`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{' })
+    const bad = await fetch(`${service().url}/api/photoshop/log`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: '{',
+    })
     assert.equal(bad.status, 400)
   })
 
@@ -125,12 +179,19 @@ describe('log, retry and crash collectors', () => {
       replay,
       Buffer.from('\n'),
     ])
-    const res = await fetch(`${service().url}/api/61/envelope/?sentry_key=abc&sentry_version=7`, { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: envelope })
+    const res = await fetch(`${service().url}/api/61/envelope/?sentry_key=abc&sentry_version=7`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
+      body: envelope,
+    })
     assert.equal(res.status, 200)
     assert.deepEqual(await res.json(), { id: '9ec79c33ec9942ab8353589fcb2e04dc' })
     const last = (await kept('crash')).at(-1)
     assert.equal(last.project, '61')
-    assert.deepEqual(last.items.map((i) => i.header.type), ['event', 'replay_recording'])
+    assert.deepEqual(
+      last.items.map((i) => i.header.type),
+      ['event', 'replay_recording'],
+    )
     assert.equal(last.items[0].payload.message, 'boom')
     assert.equal(last.items[1].size, replay.length)
     assert.equal((await fetch(`${service().url}/api/61/envelope/`, { method: 'POST', body: 'not json' })).status, 400)

@@ -18,7 +18,8 @@ describe('envelope and CORS', () => {
     assert.equal(res.status, 204)
     assert.equal(res.headers.get('access-control-allow-origin'), ORIGIN)
     const allowed = res.headers.get('access-control-allow-headers').toLowerCase().split(/,\s*/)
-    for (const header of ['authorization', 'code', 'content-type', 'sentry-trace', 'baggage', 'x-oss-meta-extra']) assert.ok(allowed.includes(header), header)
+    for (const header of ['authorization', 'code', 'content-type', 'sentry-trace', 'baggage', 'x-oss-meta-extra'])
+      assert.ok(allowed.includes(header), header)
     assert.match(res.headers.get('access-control-allow-methods'), /POST/)
   })
 
@@ -33,10 +34,23 @@ describe('envelope and CORS', () => {
       { name: 'unknown path', path: 'no/such/v1', token, status: 404, code: '404' },
       { name: 'GET on a POST route', path: 'configs/sampler/query/v1', token, method: 'GET', status: 405, code: '405' },
       { name: 'body not JSON', path: 'models/base/query/v1', token, body: '{"pageNum":', status: 200, code: '400' },
-      { name: 'JSON without its Content-Type', path: 'models/base/query/v1', token, body: '{"pageNum":1,"pageSize":10}', headers: { 'Content-Type': 'text/plain' }, status: 200, code: '400' },
+      {
+        name: 'JSON without its Content-Type',
+        path: 'models/base/query/v1',
+        token,
+        body: '{"pageNum":1,"pageSize":10}',
+        headers: { 'Content-Type': 'text/plain' },
+        status: 200,
+        code: '400',
+      },
     ]
     for (const c of cases) {
-      const reply = await call(service(), c.path, c.body, { token: c.token, userCode, method: c.method, headers: { Origin: ORIGIN, ...c.headers } })
+      const reply = await call(service(), c.path, c.body, {
+        token: c.token,
+        userCode,
+        method: c.method,
+        headers: { Origin: ORIGIN, ...c.headers },
+      })
       assert.equal(reply.status, c.status, c.name)
       assert.match(reply.headers.get('content-type'), /^application\/json/, c.name)
       assert.equal(reply.headers.get('access-control-allow-origin'), ORIGIN, c.name)
@@ -50,7 +64,10 @@ describe('envelope and CORS', () => {
     const { token } = await signIn(service())
     // Every character percent-encoded still names the same token.
     const encoded = [...token].map((c) => `%${c.charCodeAt(0).toString(16)}`).join('')
-    const res = await fetch(`${service().url}${SERVICE}configs/sampler/query/v1`, { method: 'POST', headers: { Authorization: encoded } })
+    const res = await fetch(`${service().url}${SERVICE}configs/sampler/query/v1`, {
+      method: 'POST',
+      headers: { Authorization: encoded },
+    })
     assert.equal((await res.json()).code, '200')
   })
 })

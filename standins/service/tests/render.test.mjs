@@ -33,7 +33,13 @@ function fixturePng({ width, height, depth, colorType, interlace = 0, scanlines,
   ihdr[9] = colorType
   ihdr[12] = interlace
   const raw = Buffer.concat(scanlines.map((row) => Buffer.concat([Buffer.from([0]), Buffer.from(row)])))
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr), ...extra, chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))])
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    ...extra,
+    chunk('IDAT', zlib.deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ])
 }
 
 const px = (img, x, y) => [...img.data.subarray((y * img.width + x) * 4, (y * img.width + x) * 4 + 4)]
@@ -44,21 +50,45 @@ describe('PNG reading', () => {
       {
         name: 'grey, 8 bits',
         png: fixturePng({ width: 2, height: 1, depth: 8, colorType: 0, scanlines: [[0, 200]] }),
-        expect: [[0, 0, [0, 0, 0, 255]], [1, 0, [200, 200, 200, 255]]],
+        expect: [
+          [0, 0, [0, 0, 0, 255]],
+          [1, 0, [200, 200, 200, 255]],
+        ],
       },
       {
         name: 'grey, 1 bit',
         png: fixturePng({ width: 9, height: 1, depth: 1, colorType: 0, scanlines: [[0b10100000, 0b10000000]] }),
-        expect: [[0, 0, [255, 255, 255, 255]], [1, 0, [0, 0, 0, 255]], [2, 0, [255, 255, 255, 255]], [8, 0, [255, 255, 255, 255]]],
+        expect: [
+          [0, 0, [255, 255, 255, 255]],
+          [1, 0, [0, 0, 0, 255]],
+          [2, 0, [255, 255, 255, 255]],
+          [8, 0, [255, 255, 255, 255]],
+        ],
       },
       {
         name: 'palette, 4 bits, with transparency',
-        png: fixturePng({ width: 2, height: 1, depth: 4, colorType: 3, scanlines: [[0x01]], extra: [chunk('PLTE', Buffer.from([255, 0, 0, 0, 0, 255])), chunk('tRNS', Buffer.from([128]))] }),
-        expect: [[0, 0, [255, 0, 0, 128]], [1, 0, [0, 0, 255, 255]]],
+        png: fixturePng({
+          width: 2,
+          height: 1,
+          depth: 4,
+          colorType: 3,
+          scanlines: [[0x01]],
+          extra: [chunk('PLTE', Buffer.from([255, 0, 0, 0, 0, 255])), chunk('tRNS', Buffer.from([128]))],
+        }),
+        expect: [
+          [0, 0, [255, 0, 0, 128]],
+          [1, 0, [0, 0, 255, 255]],
+        ],
       },
       {
         name: 'RGB, 16 bits',
-        png: fixturePng({ width: 1, height: 1, depth: 16, colorType: 2, scanlines: [[0x12, 0x34, 0xab, 0xcd, 0xff, 0xff]] }),
+        png: fixturePng({
+          width: 1,
+          height: 1,
+          depth: 16,
+          colorType: 2,
+          scanlines: [[0x12, 0x34, 0xab, 0xcd, 0xff, 0xff]],
+        }),
         expect: [[0, 0, [0x12, 0xab, 0xff, 255]]],
       },
       {
@@ -118,7 +148,8 @@ describe('pictures in general', () => {
   it('makes the same picture from the same prompt, seed and index only', () => {
     const base = { width: 64, height: 64, prompt: 'a cat', seed: 7, index: 0 }
     assert.deepEqual(textPicture(base), textPicture(base))
-    for (const change of [{ prompt: 'a dog' }, { seed: 8 }, { index: 1 }]) assert.notDeepEqual(textPicture({ ...base, ...change }), textPicture(base), JSON.stringify(change))
+    for (const change of [{ prompt: 'a dog' }, { seed: 8 }, { index: 1 }])
+      assert.notDeepEqual(textPicture({ ...base, ...change }), textPicture(base), JSON.stringify(change))
   })
 
   it('resizes both ways and keeps flat colour flat', () => {

@@ -6,7 +6,11 @@ const service = useService()
 const SAMPLERS = `${SERVICE}configs/sampler/query/v1`
 
 async function samplers(auth, init = {}) {
-  return fetch(`${service().url}${SAMPLERS}`, { method: 'POST', headers: { Authorization: auth.token, code: auth.userCode }, ...init })
+  return fetch(`${service().url}${SAMPLERS}`, {
+    method: 'POST',
+    headers: { Authorization: auth.token, code: auth.userCode },
+    ...init,
+  })
 }
 
 describe('scenario knobs', () => {
@@ -15,7 +19,10 @@ describe('scenario knobs', () => {
     await scenario(service(), { routes: { [SAMPLERS]: { code: '1001', msg: '服务繁忙', times: 2 } } })
     const replies = []
     for (let i = 0; i < 3; i++) replies.push(await (await samplers(auth)).json())
-    assert.deepEqual(replies.map((r) => r.code), ['1001', '1001', '200'])
+    assert.deepEqual(
+      replies.map((r) => r.code),
+      ['1001', '1001', '200'],
+    )
     assert.equal(replies[0].msg, '服务繁忙')
   })
 
@@ -25,7 +32,15 @@ describe('scenario knobs', () => {
     await scenario(service(), { routes: { [path]: { status: 500, after: 1, times: 1 } } })
     const statuses = []
     for (let i = 0; i < 3; i++) {
-      statuses.push((await fetch(`${service().url}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: `{"n":${i}}` })).status)
+      statuses.push(
+        (
+          await fetch(`${service().url}${path}`, {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json' },
+            body: `{"n":${i}}`,
+          })
+        ).status,
+      )
     }
     assert.deepEqual(statuses, [200, 500, 200])
   })
@@ -90,16 +105,32 @@ describe('request journal', () => {
   it('records what arrived: method, path, headers, body and reply status', async () => {
     const auth = await signIn(service())
     const since = Math.max(0, ...(await (await fetch(`${service().url}/standin/journal`)).json()).map((e) => e.seq))
-    await call(service(), 'models/base/query/v1', { pageNum: 1, pageSize: 5 }, { token: auth.token, userCode: auth.userCode })
+    await call(
+      service(),
+      'models/base/query/v1',
+      { pageNum: 1, pageSize: 5 },
+      { token: auth.token, userCode: auth.userCode },
+    )
     await call(service(), 'models/base/query/v1', { pageNum: 1, pageSize: 5 })
-    const entries = await (await fetch(`${service().url}/standin/journal?path=${encodeURIComponent(`${SERVICE}models/base/query/v1`)}&since=${since}`)).json()
+    const entries = await (
+      await fetch(
+        `${service().url}/standin/journal?path=${encodeURIComponent(`${SERVICE}models/base/query/v1`)}&since=${since}`,
+      )
+    ).json()
     assert.equal(entries.length, 2)
     assert.equal(entries[0].method, 'POST')
     assert.equal(entries[0].headers.authorization, auth.token)
     assert.equal(entries[0].headers.code, auth.userCode)
     assert.equal(entries[0].body, '{"pageNum":1,"pageSize":5}')
-    assert.deepEqual(entries.map((e) => e.status), [200, 401])
+    assert.deepEqual(
+      entries.map((e) => e.status),
+      [200, 401],
+    )
     // Control routes stay out of the journal.
-    assert.ok(service().journal.entries().every((e) => !e.path.startsWith('/standin')))
+    assert.ok(
+      service()
+        .journal.entries()
+        .every((e) => !e.path.startsWith('/standin')),
+    )
   })
 })

@@ -41,7 +41,10 @@ describe('QR sign-in', () => {
     assert.equal(done.json.code, '200')
     assert.deepEqual(Object.keys(done.json.data), ['token', 'code', 'userName'])
     assert.equal(done.json.data.userName, '陈一鸣')
-    const samplers = await call(service(), 'configs/sampler/query/v1', undefined, { token: done.json.data.token, userCode: done.json.data.code })
+    const samplers = await call(service(), 'configs/sampler/query/v1', undefined, {
+      token: done.json.data.token,
+      userCode: done.json.data.code,
+    })
     assert.equal(samplers.json.code, '200')
 
     const again = await call(service(), 'user/ignore/login/loop/v1', { code })
@@ -65,7 +68,8 @@ describe('QR sign-in', () => {
       { path: 'user/ignore/login/loop/v1', body: { code: 'QRunknown' }, code: '1002' },
       { path: 'user/ignore/login/loop/v1', body: {}, code: '400' },
     ]
-    for (const c of cases) assert.equal((await call(service(), c.path, c.body)).json.code, c.code, JSON.stringify(c.body))
+    for (const c of cases)
+      assert.equal((await call(service(), c.path, c.body)).json.code, c.code, JSON.stringify(c.body))
   })
 })
 
@@ -90,15 +94,61 @@ describe('SMS sign-in', () => {
   it('refuses what does not decrypt, check or match', async () => {
     const cases = [
       { name: 'wrong code', path: 'user/ignore/login/v2', body: smsLogin('13912345678', '000000'), code: '1005' },
-      { name: 'number with +86', path: 'user/ignore/send/verifyCode/v1', body: smsSend('+8613912345678'), code: '400', msg: '手机号格式错误' },
-      { name: 'number beginning 12', path: 'user/ignore/send/verifyCode/v1', body: smsSend('12912345678'), code: '400', msg: '手机号格式错误' },
-      { name: 'ten digits', path: 'user/ignore/send/verifyCode/v1', body: smsSend('1391234567'), code: '400', msg: '手机号格式错误' },
-      { name: 'other key', path: 'user/ignore/send/verifyCode/v1', body: sealed({ messageChannelType: 2, terminalId: '13912345678', applicationType: 1 }, 'another-24-character-key'), code: '400' },
+      {
+        name: 'number with +86',
+        path: 'user/ignore/send/verifyCode/v1',
+        body: smsSend('+8613912345678'),
+        code: '400',
+        msg: '手机号格式错误',
+      },
+      {
+        name: 'number beginning 12',
+        path: 'user/ignore/send/verifyCode/v1',
+        body: smsSend('12912345678'),
+        code: '400',
+        msg: '手机号格式错误',
+      },
+      {
+        name: 'ten digits',
+        path: 'user/ignore/send/verifyCode/v1',
+        body: smsSend('1391234567'),
+        code: '400',
+        msg: '手机号格式错误',
+      },
+      {
+        name: 'other key',
+        path: 'user/ignore/send/verifyCode/v1',
+        body: sealed(
+          { messageChannelType: 2, terminalId: '13912345678', applicationType: 1 },
+          'another-24-character-key',
+        ),
+        code: '400',
+      },
       { name: 'not Base64', path: 'user/ignore/login/v2', body: { bodyData: 'not base64!' }, code: '400' },
-      { name: 'plain body', path: 'user/ignore/login/v2', body: { channelType: 2, terminalId: '13912345678' }, code: '400' },
-      { name: 'channel as text', path: 'user/ignore/send/verifyCode/v1', body: sealed({ messageChannelType: '2', terminalId: '13912345678', applicationType: 1 }), code: '400' },
-      { name: 'extra field', path: 'user/ignore/login/v2', body: sealed({ channelType: 2, terminalId: '13912345678', verifyCode: '246810', applicationType: 1, extra: 1 }), code: '400' },
-      { name: 'unknown tenant', path: 'user/ignore/login/v2', body: smsLogin('13912345678', '246810', 'T-other'), code: '400' },
+      {
+        name: 'plain body',
+        path: 'user/ignore/login/v2',
+        body: { channelType: 2, terminalId: '13912345678' },
+        code: '400',
+      },
+      {
+        name: 'channel as text',
+        path: 'user/ignore/send/verifyCode/v1',
+        body: sealed({ messageChannelType: '2', terminalId: '13912345678', applicationType: 1 }),
+        code: '400',
+      },
+      {
+        name: 'extra field',
+        path: 'user/ignore/login/v2',
+        body: sealed({ channelType: 2, terminalId: '13912345678', verifyCode: '246810', applicationType: 1, extra: 1 }),
+        code: '400',
+      },
+      {
+        name: 'unknown tenant',
+        path: 'user/ignore/login/v2',
+        body: smsLogin('13912345678', '246810', 'T-other'),
+        code: '400',
+      },
     ]
     for (const c of cases) {
       const reply = await call(service(), c.path, c.body)

@@ -37,7 +37,15 @@ describe('object storage', () => {
 
   it('issues short-lived credentials with the fields the upload needs', async () => {
     const data = await credentials()
-    assert.deepEqual(Object.keys(data), ['bucket', 'accessKeyId', 'accessKeySecret', 'securityToken', 'expiredDuration', 'ossObjectPath', 'cdnProtocolDomainInfo'])
+    assert.deepEqual(Object.keys(data), [
+      'bucket',
+      'accessKeyId',
+      'accessKeySecret',
+      'securityToken',
+      'expiredDuration',
+      'ossObjectPath',
+      'cdnProtocolDomainInfo',
+    ])
     assert.ok(data.expiredDuration > 0)
     assert.match(data.ossObjectPath, /^aigc\/U-store\/\d{8}\/$/)
     assert.equal(data.cdnProtocolDomainInfo, `${service().url}/cdn`)
@@ -61,24 +69,50 @@ describe('object storage', () => {
   it('refuses puts that the credentials do not allow', async () => {
     const data = await credentials()
     const cases = [
-      { name: 'wrong secret', client: client(data, { accessKeySecret: 'x'.repeat(32) }), key: `${data.ossObjectPath}a.png`, error: 'SignatureDoesNotMatch' },
-      { name: 'unknown key id', client: client(data, { accessKeyId: 'STS.unknown' }), key: `${data.ossObjectPath}a.png`, error: 'InvalidAccessKeyId' },
-      { name: 'wrong token', client: client(data, { stsToken: 'forged' }), key: `${data.ossObjectPath}a.png`, error: 'InvalidSecurityToken' },
+      {
+        name: 'wrong secret',
+        client: client(data, { accessKeySecret: 'x'.repeat(32) }),
+        key: `${data.ossObjectPath}a.png`,
+        error: 'SignatureDoesNotMatch',
+      },
+      {
+        name: 'unknown key id',
+        client: client(data, { accessKeyId: 'STS.unknown' }),
+        key: `${data.ossObjectPath}a.png`,
+        error: 'InvalidAccessKeyId',
+      },
+      {
+        name: 'wrong token',
+        client: client(data, { stsToken: 'forged' }),
+        key: `${data.ossObjectPath}a.png`,
+        error: 'InvalidSecurityToken',
+      },
       { name: 'outside the object path', client: client(data), key: 'aigc/U-other/a.png', error: 'AccessDenied' },
     ]
     for (const c of cases) {
-      await assert.rejects(c.client.put(c.key, Buffer.from('x')), (error) => error.status === 403 && error.code === c.error, c.name)
+      await assert.rejects(
+        c.client.put(c.key, Buffer.from('x')),
+        (error) => error.status === 403 && error.code === c.error,
+        c.name,
+      )
     }
     await scenario(service(), { storage: { expiredDuration: 0 } })
     const expired = await credentials()
     await scenario(service(), { storage: null })
-    await assert.rejects(client(expired).put(`${expired.ossObjectPath}b.png`, Buffer.from('x')), (error) => error.code === 'SecurityTokenExpired')
+    await assert.rejects(
+      client(expired).put(`${expired.ossObjectPath}b.png`, Buffer.from('x')),
+      (error) => error.code === 'SecurityTokenExpired',
+    )
   })
 
   it('fails as many puts as a scenario asks, then stores again', async () => {
     const data = await credentials()
     await scenario(service(), { storage: { failPuts: 2, status: 503 } })
-    for (let i = 0; i < 2; i++) await assert.rejects(client(data).put(`${data.ossObjectPath}c.png`, Buffer.from('x')), (error) => error.status === 503)
+    for (let i = 0; i < 2; i++)
+      await assert.rejects(
+        client(data).put(`${data.ossObjectPath}c.png`, Buffer.from('x')),
+        (error) => error.status === 503,
+      )
     const result = await client(data).put(`${data.ossObjectPath}c.png`, Buffer.from('x'))
     assert.equal(result.res.status, 200)
     await scenario(service(), { storage: null })

@@ -5,7 +5,12 @@ import { pngBytes, uploadPictures, useService, userOf } from './support.mjs'
 const service = useService()
 
 const CONTROL = (image) => ({
-  enabled: true, preprocessor: 'canny', cntModelCode: 'control_v11p_sd15_canny', controlImageUrl: image, previewImageUrl: '', controlWeight: 1,
+  enabled: true,
+  preprocessor: 'canny',
+  cntModelCode: 'control_v11p_sd15_canny',
+  controlImageUrl: image,
+  previewImageUrl: '',
+  controlWeight: 1,
 })
 
 // Bodies as the drawing page builds them, one per mode.
@@ -15,21 +20,53 @@ function validBodies(pictures) {
   return {
     'drawing/tool/v1/flux/txt2Img': { prompt: 'a red fox', targetImgHigh: 512, targetImgWidth: '768', quality: '1' },
     'drawing/core/text2Img/v1': {
-      baseModelCustomCode: 'BM-ANIME-V3', negativePrompt: ',lowres', prompt: 'a fox,anime style <lora:LORA-GHIBLI:1>ghibli style', ...advanced,
-      singleBatchSize: 2, targetImgHigh: 256, targetImgWidth: 384, cntPluginItemParameterDTOS: [CONTROL(control)],
+      baseModelCustomCode: 'BM-ANIME-V3',
+      negativePrompt: ',lowres',
+      prompt: 'a fox,anime style <lora:LORA-GHIBLI:1>ghibli style',
+      ...advanced,
+      singleBatchSize: 2,
+      targetImgHigh: 256,
+      targetImgWidth: 384,
+      cntPluginItemParameterDTOS: [CONTROL(control)],
     },
     'drawing/core/image2Img/v1': {
-      baseModelCustomCode: 'BM-REALISTIC-V5', negativePrompt: ',', prompt: 'a fox,', singleBatchSize: 1, targetImgHigh: 512, targetImgWidth: 512,
-      sourceImageUrl: source, ...advanced, isLoopback: false, redrawStrength: 0.3, isEnlarge: true,
+      baseModelCustomCode: 'BM-REALISTIC-V5',
+      negativePrompt: ',',
+      prompt: 'a fox,',
+      singleBatchSize: 1,
+      targetImgHigh: 512,
+      targetImgWidth: 512,
+      sourceImageUrl: source,
+      ...advanced,
+      isLoopback: false,
+      redrawStrength: 0.3,
+      isEnlarge: true,
     },
     'drawing/core/imgRedraw/v1': {
-      baseModelCustomCode: 'BM-REALISTIC-V5', negativePrompt: ',', prompt: 'a fox,', singleBatchSize: 1, targetImgHigh: 300.5, targetImgWidth: 200,
-      maskImageUrl: mask, sourceImageUrl: source, ...advanced, isLoopback: false, redrawStrength: 0.6,
+      baseModelCustomCode: 'BM-REALISTIC-V5',
+      negativePrompt: ',',
+      prompt: 'a fox,',
+      singleBatchSize: 1,
+      targetImgHigh: 300.5,
+      targetImgWidth: 200,
+      maskImageUrl: mask,
+      sourceImageUrl: source,
+      ...advanced,
+      isLoopback: false,
+      redrawStrength: 0.6,
     },
     'drawing/tool/autoErase/v1': { sourceImage: source, maskImage: mask },
     'drawing/tool/imgExpand/v1': {
-      horizontalExpansionRatio: 1.25, imageCount: 2, sourceImage: source, verticalExpansionRatio: 2, promptGuideFactor: 7, sampleStep: 14,
-      samplerName: 'DPM++ 2M Karras', seed: -1, negativePrompt: '', prompt: '',
+      horizontalExpansionRatio: 1.25,
+      imageCount: 2,
+      sourceImage: source,
+      verticalExpansionRatio: 2,
+      promptGuideFactor: 7,
+      sampleStep: 14,
+      samplerName: 'DPM++ 2M Karras',
+      seed: -1,
+      negativePrompt: '',
+      prompt: '',
     },
     'drawing/tool/resolution/enhance/v1': { sourceImage: source, upscalingResize: '4' },
     'drawing/tool/style/identity/v1': { sourceImage: source },
@@ -39,13 +76,36 @@ function validBodies(pictures) {
 
 // One fault per mode, each of a kind the page could make.
 const FAULTS = {
-  'drawing/tool/v1/flux/txt2Img': [['width under 256', { targetImgWidth: 200 }], ['quality as a number', { quality: 1 }], ['empty prompt', { prompt: '' }]],
-  'drawing/core/text2Img/v1': [['five images', { singleBatchSize: 5 }], ['width 1025', { targetImgWidth: 1025 }], ['unknown sampler', { samplerName: 'Heun' }], ['no model', { baseModelCustomCode: undefined }], ['slot without preprocessor', { cntPluginItemParameterDTOS: [{ ...CONTROL('x'), preprocessor: '' }] }]],
-  'drawing/core/image2Img/v1': [['strength above 1', { redrawStrength: 1.2 }], ['loopback with upscale', { isLoopback: true, isEnlarge: true }], ['width as 12a', { targetImgWidth: '12a' }]],
-  'drawing/core/imgRedraw/v1': [['no mask', { maskImageUrl: undefined }], ['unknown model', { baseModelCustomCode: 'BM-NONE' }]],
+  'drawing/tool/v1/flux/txt2Img': [
+    ['width under 256', { targetImgWidth: 200 }],
+    ['quality as a number', { quality: 1 }],
+    ['empty prompt', { prompt: '' }],
+  ],
+  'drawing/core/text2Img/v1': [
+    ['five images', { singleBatchSize: 5 }],
+    ['width 1025', { targetImgWidth: 1025 }],
+    ['unknown sampler', { samplerName: 'Heun' }],
+    ['no model', { baseModelCustomCode: undefined }],
+    ['slot without preprocessor', { cntPluginItemParameterDTOS: [{ ...CONTROL('x'), preprocessor: '' }] }],
+  ],
+  'drawing/core/image2Img/v1': [
+    ['strength above 1', { redrawStrength: 1.2 }],
+    ['loopback with upscale', { isLoopback: true, isEnlarge: true }],
+    ['width as 12a', { targetImgWidth: '12a' }],
+  ],
+  'drawing/core/imgRedraw/v1': [
+    ['no mask', { maskImageUrl: undefined }],
+    ['unknown model', { baseModelCustomCode: 'BM-NONE' }],
+  ],
   'drawing/tool/autoErase/v1': [['extra field', { prompt: 'x' }]],
-  'drawing/tool/imgExpand/v1': [['ratio 3', { horizontalExpansionRatio: 3 }], ['no count', { imageCount: undefined }]],
-  'drawing/tool/resolution/enhance/v1': [['factor as a number', { upscalingResize: 4 }], ['factor 3', { upscalingResize: '3' }]],
+  'drawing/tool/imgExpand/v1': [
+    ['ratio 3', { horizontalExpansionRatio: 3 }],
+    ['no count', { imageCount: undefined }],
+  ],
+  'drawing/tool/resolution/enhance/v1': [
+    ['factor as a number', { upscalingResize: 4 }],
+    ['factor 3', { upscalingResize: '3' }],
+  ],
   'drawing/tool/style/identity/v1': [['no source', { sourceImage: undefined }]],
   'drawing/tool/cntEffect/preview/v1': [['unknown preprocessor', { preprocessor: 'pose' }]],
 }
@@ -66,8 +126,11 @@ describe('task submits', () => {
     user = await userOf(service())
     const uploaded = await uploadPictures(service(), user, [
       ['source.jpg', pngBytes(320, 240, (x) => [x % 256, 80, 160, 255])],
-      ['mask.png', pngBytes(320, 240, (x, y) => (Math.hypot(x - 160, y - 120) < 60 ? [255, 255, 255, 255] : [0, 0, 0, 255]))],
-      ['0.jpg', pngBytes(200, 200, (x, y) => ((x >> 4) + (y >> 4)) % 2 ? [255, 255, 255, 255] : [0, 0, 0, 255])],
+      [
+        'mask.png',
+        pngBytes(320, 240, (x, y) => (Math.hypot(x - 160, y - 120) < 60 ? [255, 255, 255, 255] : [0, 0, 0, 255])),
+      ],
+      ['0.jpg', pngBytes(200, 200, (x, y) => (((x >> 4) + (y >> 4)) % 2 ? [255, 255, 255, 255] : [0, 0, 0, 255]))],
     ])
     assert.equal(uploaded.code, '200')
     bodies = validBodies(uploaded.data)
@@ -83,7 +146,7 @@ describe('task submits', () => {
     }
   })
 
-  it('refuses each mode\'s faulty bodies with a message', async () => {
+  it("refuses each mode's faulty bodies with a message", async () => {
     for (const [path, faults] of Object.entries(FAULTS)) {
       for (const [name, change] of faults) {
         const reply = await user.call(path, withChange(bodies[path], change))
@@ -93,11 +156,17 @@ describe('task submits', () => {
     }
   })
 
-  it('refuses pictures that are not this storage\'s, missing or unreadable', async () => {
-    const gif = await uploadPictures(service(), user, [['a.gif', Buffer.from('GIF89a\x01\x00\x01\x00\x00\x00\x00;', 'latin1'), 'image/gif']])
+  it("refuses pictures that are not this storage's, missing or unreadable", async () => {
+    const gif = await uploadPictures(service(), user, [
+      ['a.gif', Buffer.from('GIF89a\x01\x00\x01\x00\x00\x00\x00;', 'latin1'), 'image/gif'],
+    ])
     const cases = [
       ['another server', 'http://example.invalid/cdn/a.png', /图片地址无效/],
-      ['the raw storage address', `${service().url}/${new URL(bodies['drawing/tool/style/identity/v1'].sourceImage).pathname.slice(5)}`, /图片地址无效/],
+      [
+        'the raw storage address',
+        `${service().url}/${new URL(bodies['drawing/tool/style/identity/v1'].sourceImage).pathname.slice(5)}`,
+        /图片地址无效/,
+      ],
       ['a missing object', `${service().url}/cdn/uploads/none.png`, /图片不存在/],
       ['a GIF', gif.data[0], /不支持的图片格式/],
     ]
@@ -110,18 +179,27 @@ describe('task submits', () => {
 
   it('refuses an upscale beyond 8192 pixels', async () => {
     const [big] = (await uploadPictures(service(), user, [['big.png', pngBytes(2100, 16)]])).data
-    assert.equal((await user.call('drawing/tool/resolution/enhance/v1', { sourceImage: big, upscalingResize: '4' })).json.code, '400')
+    assert.equal(
+      (await user.call('drawing/tool/resolution/enhance/v1', { sourceImage: big, upscalingResize: '4' })).json.code,
+      '400',
+    )
   })
 
   it('stores uploaded pictures in file order and refuses other files', async () => {
     const a = pngBytes(4, 4)
     const b = pngBytes(8, 8)
-    const reply = await uploadPictures(service(), user, [['a.png', a], ['b.jpg', b]])
+    const reply = await uploadPictures(service(), user, [
+      ['a.png', a],
+      ['b.jpg', b],
+    ])
     assert.equal(reply.data.length, 2)
     assert.match(reply.data[1], /\.jpg$/)
     assert.deepEqual(Buffer.from(await (await fetch(reply.data[0])).arrayBuffer()), a)
     assert.deepEqual(Buffer.from(await (await fetch(reply.data[1])).arrayBuffer()), b)
-    assert.equal((await uploadPictures(service(), user, [['notes.txt', Buffer.from('hello'), 'text/plain']])).code, '400')
+    assert.equal(
+      (await uploadPictures(service(), user, [['notes.txt', Buffer.from('hello'), 'text/plain']])).code,
+      '400',
+    )
     assert.equal((await uploadPictures(service(), user, [])).code, '400')
   })
 })

@@ -51,7 +51,8 @@ export async function userOf(service, body) {
   const session = await signIn(service, body)
   return {
     session,
-    call: (subpath, payload, options = {}) => call(service, subpath, payload, { token: session.token, userCode: session.userCode, ...options }),
+    call: (subpath, payload, options = {}) =>
+      call(service, subpath, payload, { token: session.token, userCode: session.userCode, ...options }),
   }
 }
 

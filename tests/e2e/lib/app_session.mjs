@@ -5,19 +5,19 @@
 // WEBKIT_INSPECTOR_SERVER (the loopback address the driver then connects to).
 // There is no capability for environment variables, so everything the
 // application needs is set on the driver process and inherited from there.
-import { spawn } from 'node:child_process';
-import { accessSync, constants, openSync, closeSync, readFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { connect, createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { WebDriver, Capabilities } from 'selenium-webdriver';
-import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+import { spawn } from 'node:child_process'
+import { accessSync, constants, openSync, closeSync, readFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { connect, createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { WebDriver, Capabilities } from 'selenium-webdriver'
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js'
 
-import { sleep, waitFor, withTimeout } from './wait.mjs';
+import { sleep, waitFor, withTimeout } from './wait.mjs'
 
-const here = fileURLToPath(new URL('.', import.meta.url));
-const launcher = join(here, 'run-app.sh');
+const here = fileURLToPath(new URL('.', import.meta.url))
+const launcher = join(here, 'run-app.sh')
 
 // Environment for test runs only, never for the product. Under Xvfb the
 // DMA-BUF renderer hands WebDriver a blank first screenshot. The web-process
@@ -28,79 +28,79 @@ const webkitTestEnv = {
   WEBKIT_DISABLE_DMABUF_RENDERER: '1',
   WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1',
   NO_AT_BRIDGE: '1',
-};
+}
 
 // Sessions not stopped yet: if the test process ends early (a signal, an
 // uncaught error), their driver and application are ended with it rather
 // than left running on the display.
-const liveSessions = new Set();
+const liveSessions = new Set()
 
 function endLeftovers() {
-  for (const session of liveSessions) session.killNow();
+  for (const session of liveSessions) session.killNow()
 }
 
-process.once('exit', endLeftovers);
+process.once('exit', endLeftovers)
 for (const signal of ['SIGINT', 'SIGTERM']) {
   process.once(signal, () => {
-    endLeftovers();
-    process.exit(128 + (signal === 'SIGINT' ? 2 : 15));
-  });
+    endLeftovers()
+    process.exit(128 + (signal === 'SIGINT' ? 2 : 15))
+  })
 }
 
 export function freePort() {
   return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.once('error', reject);
+    const server = createServer()
+    server.once('error', reject)
     server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-  });
+      const { port } = server.address()
+      server.close(() => resolvePort(port))
+    })
+  })
 }
 
 function readText(path) {
   try {
-    return readFileSync(path, 'utf8');
+    return readFileSync(path, 'utf8')
   } catch {
-    return null;
+    return null
   }
 }
 
 function processAlive(pid) {
   try {
-    process.kill(pid, 0);
-    return true;
+    process.kill(pid, 0)
+    return true
   } catch {
-    return false;
+    return false
   }
 }
 
 // True when something accepts connections on 127.0.0.1:port.
 function portTaken(port) {
   return new Promise((resolveTaken) => {
-    const socket = connect({ host: '127.0.0.1', port });
+    const socket = connect({ host: '127.0.0.1', port })
     socket.once('connect', () => {
-      socket.destroy();
-      resolveTaken(true);
-    });
-    socket.once('error', () => resolveTaken(false));
-  });
+      socket.destroy()
+      resolveTaken(true)
+    })
+    socket.once('error', () => resolveTaken(false))
+  })
 }
 
 async function driverReady(url) {
   try {
-    const response = await fetch(`${url}/status`);
-    const body = await response.json();
-    return body?.value?.ready === true;
+    const response = await fetch(`${url}/status`)
+    const body = await response.json()
+    return body?.value?.ready === true
   } catch {
-    return false;
+    return false
   }
 }
 
 // The folders the application writes to (temp, app data, profile, caches),
 // all inside one fresh temporary folder of this run.
 function makeWorkDir() {
-  const root = mkdtempSync(join(tmpdir(), 'vellara-e2e-'));
+  const root = mkdtempSync(join(tmpdir(), 'vellara-e2e-'))
   const dirs = {
     root,
     tmp: join(root, 'tmp'),
@@ -109,9 +109,9 @@ function makeWorkDir() {
     cache: join(root, 'cache'),
     config: join(root, 'config'),
     status: join(root, 'status'),
-  };
-  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true });
-  return dirs;
+  }
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true })
+  return dirs
 }
 
 /**
@@ -127,32 +127,32 @@ function makeWorkDir() {
  * Returns an AppSession; call stop() in an after hook.
  */
 export async function startApp(options = {}) {
-  const binary = options.binary ?? process.env.VELLARA_BINARY;
+  const binary = options.binary ?? process.env.VELLARA_BINARY
   if (!binary) {
-    throw new Error('VELLARA_BINARY must name the vellara executable to test');
+    throw new Error('VELLARA_BINARY must name the vellara executable to test')
   }
   try {
-    accessSync(binary, constants.X_OK);
+    accessSync(binary, constants.X_OK)
   } catch {
-    throw new Error(`VELLARA_BINARY ${binary} is not an executable file`);
+    throw new Error(`VELLARA_BINARY ${binary} is not an executable file`)
   }
   if (!process.env.DISPLAY) {
-    throw new Error('no X display: run the tests under xvfb-run -a');
+    throw new Error('no X display: run the tests under xvfb-run -a')
   }
   // The application listens on a fixed port for the editor link and waits
   // while another instance (another test run on this machine) holds it:
   // wait here instead, so that time does not count against the session.
-  const linkPort = options.linkPort ?? 9313;
+  const linkPort = options.linkPort ?? 9313
   await waitFor(async () => !(await portTaken(linkPort)), {
     timeoutMs: options.portWaitMs ?? 180_000,
     intervalMs: 500,
     message: `port ${linkPort} to be free (another instance of the application is running)`,
-  });
-  const dirs = makeWorkDir();
-  const logPath = join(dirs.root, 'app.log');
-  const logFd = openSync(logPath, 'a');
-  const port = await freePort();
-  const url = `http://127.0.0.1:${port}`;
+  })
+  const dirs = makeWorkDir()
+  const logPath = join(dirs.root, 'app.log')
+  const logFd = openSync(logPath, 'a')
+  const port = await freePort()
+  const url = `http://127.0.0.1:${port}`
   const env = {
     ...process.env,
     ...webkitTestEnv,
@@ -167,133 +167,133 @@ export async function startApp(options = {}) {
     ...(options.env ?? {}),
     VELLARA_E2E_APP: resolve(binary),
     VELLARA_E2E_STATUS_DIR: dirs.status,
-  };
+  }
   // A variable given as null in options.env is removed.
   for (const [name, value] of Object.entries(env)) {
-    if (value === null || value === undefined) delete env[name];
+    if (value === null || value === undefined) delete env[name]
   }
   const driverProcess = spawn(process.env.WEBKIT_WEBDRIVER ?? 'WebKitWebDriver', [`--port=${port}`, '--host=local'], {
     env,
     stdio: ['ignore', logFd, logFd],
-  });
-  closeSync(logFd);
-  const session = new AppSession({ dirs, logPath, driverProcess });
+  })
+  closeSync(logFd)
+  const session = new AppSession({ dirs, logPath, driverProcess })
   try {
     await waitFor(() => driverReady(url), {
       timeoutMs: 10_000,
       message: `WebKitWebDriver did not answer on ${url}`,
       stopIf: () => session.driverExited,
-    });
+    })
     const capabilities = new Capabilities({
       'webkitgtk:browserOptions': { binary: launcher, args: options.args ?? [] },
       // The pages load by themselves; tests wait for what they need. With
       // "normal", a command on a window that closes while WebKit waits for
       // its load never answers.
       pageLoadStrategy: 'none',
-    });
+    })
     // createSession returns at once; the session is a promise inside the
     // driver. An application that never allows automation leaves it pending
     // (the driver keeps retrying), one that dies leaves it pending too: wait
     // for whichever comes first and say which.
-    const driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
-    let settled = null;
+    const driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities)
+    let settled = null
     driver.getSession().then(
       () => (settled = { ok: true }),
       (error) => (settled = { error }),
-    );
+    )
     await waitFor(() => settled || session.exitStatus() !== null, {
       timeoutMs: options.sessionTimeoutMs ?? 30_000,
       message: 'the application to accept the automation session (is VELLARA_AUTOMATION=1 honoured?)',
-    });
-    if (settled?.error) throw settled.error;
+    })
+    if (settled?.error) throw settled.error
     if (!settled) {
-      throw new Error(`the application exited with status ${session.exitStatus()} before the session started`);
+      throw new Error(`the application exited with status ${session.exitStatus()} before the session started`)
     }
-    session.driver = driver;
+    session.driver = driver
   } catch (error) {
-    session.failed = true;
-    await session.stop();
-    throw error;
+    session.failed = true
+    await session.stop()
+    throw error
   }
-  return session;
+  return session
 }
 
 export class AppSession {
   constructor({ dirs, logPath, driverProcess }) {
-    this.dirs = dirs;
-    this.logPath = logPath;
-    this.driverProcess = driverProcess;
-    this.driver = null;
-    this.driverExited = false;
-    this.stopped = false;
+    this.dirs = dirs
+    this.logPath = logPath
+    this.driverProcess = driverProcess
+    this.driver = null
+    this.driverExited = false
+    this.stopped = false
     // Set by a failing step (see step()); stop() then shows the log.
-    this.failed = false;
+    this.failed = false
     driverProcess.once('exit', () => {
-      this.driverExited = true;
-    });
-    liveSessions.add(this);
+      this.driverExited = true
+    })
+    liveSessions.add(this)
   }
 
   appPid() {
-    const pid = Number(readText(join(this.dirs.status, 'app.pid')));
-    return pid > 0 && this.exitStatus() === null ? pid : null;
+    const pid = Number(readText(join(this.dirs.status, 'app.pid')))
+    return pid > 0 && this.exitStatus() === null ? pid : null
   }
 
   // Synchronous last resort for a test process on its way out.
   killNow() {
-    if (!this.driverExited) this.driverProcess.kill('SIGKILL');
-    const pid = this.appPid();
-    if (pid !== null && processAlive(pid)) process.kill(pid, 'SIGKILL');
+    if (!this.driverExited) this.driverProcess.kill('SIGKILL')
+    const pid = this.appPid()
+    if (pid !== null && processAlive(pid)) process.kill(pid, 'SIGKILL')
   }
 
   // The application's exit status once it has ended, else null.
   exitStatus() {
-    const text = readText(join(this.dirs.status, 'exit-status'));
-    return text === null ? null : Number(text.trim());
+    const text = readText(join(this.dirs.status, 'exit-status'))
+    return text === null ? null : Number(text.trim())
   }
 
   async waitForExit(timeoutMs = 10_000) {
     await waitFor(() => this.exitStatus() !== null, {
       timeoutMs,
       message: 'the application to exit',
-    });
-    return this.exitStatus();
+    })
+    return this.exitStatus()
   }
 
   logTail(lines = 60) {
-    const text = readText(this.logPath) ?? '';
-    return text.split('\n').slice(-lines).join('\n');
+    const text = readText(this.logPath) ?? ''
+    return text.split('\n').slice(-lines).join('\n')
   }
 
   // Ends the session, the driver and, if still running, the application.
   async stop() {
-    if (this.stopped) return;
-    this.stopped = true;
-    liveSessions.delete(this);
+    if (this.stopped) return
+    this.stopped = true
+    liveSessions.delete(this)
     if (this.driver) {
       // Deleting the session closes the windows; an application that already
       // ended answers with an error, which changes nothing here.
-      await withTimeout(this.driver.quit(), 10_000, 'quit').catch(() => {});
+      await withTimeout(this.driver.quit(), 10_000, 'quit').catch(() => {})
     }
     if (!this.driverExited) {
-      this.driverProcess.kill('SIGTERM');
-      await waitFor(() => this.driverExited, { timeoutMs: 5_000 }).catch(() => this.driverProcess.kill('SIGKILL'));
+      this.driverProcess.kill('SIGTERM')
+      await waitFor(() => this.driverExited, { timeoutMs: 5_000 }).catch(() => this.driverProcess.kill('SIGKILL'))
     }
     // The driver kills its launcher on the way out but not always the
     // application under it: end that by its own process id.
-    const pid = this.appPid();
+    const pid = this.appPid()
     if (pid !== null && processAlive(pid)) {
-      process.kill(pid, 'SIGTERM');
-      for (let i = 0; i < 50 && processAlive(pid); i++) await sleep(100);
-      if (processAlive(pid)) process.kill(pid, 'SIGKILL');
+      process.kill(pid, 'SIGTERM')
+      for (let i = 0; i < 50 && processAlive(pid); i++) await sleep(100)
+      if (processAlive(pid)) process.kill(pid, 'SIGKILL')
     }
     if (this.failed || process.env.E2E_SHOW_LOG) {
-      console.error(`--- application and driver log (last lines) ---\n${this.logTail()}`);
+      console.error(`--- application and driver log (last lines) ---\n${this.logTail()}`)
     }
     if (process.env.E2E_KEEP_TEMP) {
-      console.error(`kept the run's folder: ${this.dirs.root}`);
+      console.error(`kept the run's folder: ${this.dirs.root}`)
     } else {
-      rmSync(this.dirs.root, { recursive: true, force: true });
+      rmSync(this.dirs.root, { recursive: true, force: true })
     }
   }
 }
@@ -305,11 +305,11 @@ export class AppSession {
 export function step(getApp, body) {
   return async (t) => {
     try {
-      return await body(t);
+      return await body(t)
     } catch (error) {
-      const app = getApp();
-      if (app) app.failed = true;
-      throw error;
+      const app = getApp()
+      if (app) app.failed = true
+      throw error
     }
-  };
+  }
 }

@@ -5,25 +5,25 @@
 // Every web view of the application is one window handle; a window that the
 // application closes disappears from the handle list, and commands on it
 // fail with NoSuchWindowError.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { mkdirSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { fileURLToPath } from 'node:url'
 
-import { countColours } from './png.mjs';
-import { waitFor } from './wait.mjs';
+import { countColours } from './png.mjs'
+import { waitFor } from './wait.mjs'
 
-const defaultScreenshots = fileURLToPath(new URL('../screenshots', import.meta.url));
+const defaultScreenshots = fileURLToPath(new URL('../screenshots', import.meta.url))
 
 export function screenshotDir() {
-  return process.env.E2E_SCREENSHOTS || defaultScreenshots;
+  return process.env.E2E_SCREENSHOTS || defaultScreenshots
 }
 
 /** The file name of the page a window shows ("index.html"), or "" if none. */
 export function pageOf(url) {
   try {
-    return new URL(url).pathname.split('/').pop();
+    return new URL(url).pathname.split('/').pop()
   } catch {
-    return '';
+    return ''
   }
 }
 
@@ -35,20 +35,20 @@ export async function findWindow(driver, page, { timeoutMs = 10_000 } = {}) {
   return waitFor(
     async () => {
       // The current window first: switching costs up to a second.
-      const current = await driver.getWindowHandle().catch(() => null);
-      const others = (await driver.getAllWindowHandles()).filter((handle) => handle !== current);
+      const current = await driver.getWindowHandle().catch(() => null)
+      const others = (await driver.getAllWindowHandles()).filter((handle) => handle !== current)
       for (const handle of current ? [current, ...others] : others) {
         try {
-          if (handle !== current) await driver.switchTo().window(handle);
-          if (pageOf(await driver.getCurrentUrl()) === page) return handle;
+          if (handle !== current) await driver.switchTo().window(handle)
+          if (pageOf(await driver.getCurrentUrl()) === page) return handle
         } catch {
           // The window closed between listing and switching.
         }
       }
-      return null;
+      return null
     },
     { timeoutMs, message: `a window showing ${page}` },
-  );
+  )
 }
 
 /** Size and visibility as the page in the current window sees them. */
@@ -60,7 +60,7 @@ export function pageState(driver) {
     outerWidth: window.outerWidth, outerHeight: window.outerHeight,
     screenWidth: screen.width, screenHeight: screen.height,
     devicePixelRatio: window.devicePixelRatio,
-  };`);
+  };`)
 }
 
 /**
@@ -77,9 +77,9 @@ export async function invoke(driver, name, args = {}) {
        (error) => done({ ok: false, error: typeof error === 'string' ? error : String(error && error.message || error) }));`,
     name,
     args,
-  );
-  if (!reply.ok) throw new Error(`${name} was rejected: ${reply.error}`);
-  return reply.value;
+  )
+  if (!reply.ok) throw new Error(`${name} was rejected: ${reply.error}`)
+  return reply.value
 }
 
 /**
@@ -93,7 +93,7 @@ export function invokeAndForget(driver, name, args = {}) {
      return true;`,
     name,
     args,
-  );
+  )
 }
 
 /**
@@ -106,19 +106,22 @@ export function invokeAndForget(driver, name, args = {}) {
  * state, and none of a window that is about to close.
  */
 export async function saveScreenshot(driver, name) {
-  const bytes = Buffer.from(await driver.takeScreenshot(), 'base64');
-  const dir = screenshotDir();
-  mkdirSync(dir, { recursive: true });
-  const path = join(dir, `${name}.png`);
-  writeFileSync(path, bytes);
-  return { path, ...countColours(bytes) };
+  const bytes = Buffer.from(await driver.takeScreenshot(), 'base64')
+  const dir = screenshotDir()
+  mkdirSync(dir, { recursive: true })
+  const path = join(dir, `${name}.png`)
+  writeFileSync(path, bytes)
+  return { path, ...countColours(bytes) }
 }
 
 // Finds the main window and waits until it is shown and its page loaded.
 export async function waitForMainShown(driver, { timeoutMs = 20_000 } = {}) {
-  await findWindow(driver, 'index.html', { timeoutMs });
-  await waitFor(async () => {
-    const state = await pageState(driver);
-    return state.visibility === 'visible' && state.readyState === 'complete';
-  }, { timeoutMs, message: 'main to be shown and loaded' });
+  await findWindow(driver, 'index.html', { timeoutMs })
+  await waitFor(
+    async () => {
+      const state = await pageState(driver)
+      return state.visibility === 'visible' && state.readyState === 'complete'
+    },
+    { timeoutMs, message: 'main to be shown and loaded' },
+  )
 }

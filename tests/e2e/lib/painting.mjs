@@ -3,7 +3,7 @@
 // WebKit answers a screenshot after its next paint, and an idle page never
 // paints again: a one-pixel, all but transparent dot in the bottom-right
 // corner flickers while the screenshot is pending, and goes after it.
-import { saveScreenshot } from './page.mjs';
+import { saveScreenshot } from './page.mjs'
 
 /** saveScreenshot() of the current window, with the page kept painting. */
 export async function screenshotWhilePainting(driver, name) {
@@ -18,10 +18,10 @@ export async function screenshotWhilePainting(driver, name) {
       dot.style.background = frame++ % 2 ? 'rgba(0,0,0,0.01)' : 'rgba(0,0,0,0.02)';
       dot.style.opacity = '0.01';
       requestAnimationFrame(tick);
-    })();`);
+    })();`)
   try {
-    return await saveScreenshot(driver, name);
+    return await saveScreenshot(driver, name)
   } finally {
-    await driver.executeScript(`document.getElementById('e2e-paint-dot')?.remove();`).catch(() => {});
+    await driver.executeScript(`document.getElementById('e2e-paint-dot')?.remove();`).catch(() => {})
   }
 }

@@ -1,6 +1,6 @@
 // Waiting helpers: polling with a deadline, and a deadline on one promise.
 
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
 /**
  * Polls `check` until it returns a truthy value and returns that value.
@@ -9,33 +9,33 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
  * the wait early (e.g. the process it waits on died).
  */
 export async function waitFor(check, { timeoutMs = 10_000, intervalMs = 100, message = 'condition', stopIf } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  let lastError = null;
+  const deadline = Date.now() + timeoutMs
+  let lastError = null
   for (;;) {
     try {
-      const value = await withTimeout(Promise.resolve(check()), Math.max(deadline - Date.now(), 1), message);
-      if (value) return value;
+      const value = await withTimeout(Promise.resolve(check()), Math.max(deadline - Date.now(), 1), message)
+      if (value) return value
     } catch (error) {
-      lastError = error;
+      lastError = error
     }
-    if (stopIf?.()) throw new Error(`${message}: gave up early`);
+    if (stopIf?.()) throw new Error(`${message}: gave up early`)
     if (Date.now() >= deadline) {
-      const cause = lastError ? ` (last error: ${lastError.message})` : '';
-      throw new Error(`timed out after ${timeoutMs} ms waiting for: ${message}${cause}`);
+      const cause = lastError ? ` (last error: ${lastError.message})` : ''
+      throw new Error(`timed out after ${timeoutMs} ms waiting for: ${message}${cause}`)
     }
-    await sleep(intervalMs);
+    await sleep(intervalMs)
   }
 }
 
 /** Settles as `promise` does, or rejects after `timeoutMs`. Pass a real promise. */
 export async function withTimeout(promise, timeoutMs, message) {
-  let timer;
+  let timer
   const deadline = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`timed out after ${timeoutMs} ms: ${message}`)), timeoutMs);
-  });
+    timer = setTimeout(() => reject(new Error(`timed out after ${timeoutMs} ms: ${message}`)), timeoutMs)
+  })
   try {
-    return await Promise.race([promise, deadline]);
+    return await Promise.race([promise, deadline])
   } finally {
-    clearTimeout(timer);
+    clearTimeout(timer)
   }
 }

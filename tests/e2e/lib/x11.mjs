@@ -5,27 +5,27 @@
 // _NET_WM_STATE); on a bare Xvfb display nobody records them. startWindowManager
 // runs Openbox (Debian `openbox`) on $DISPLAY; the properties are read with
 // `xprop` (Debian `x11-utils`).
-import { execFile, spawn } from 'node:child_process';
-import { promisify } from 'node:util';
+import { execFile, spawn } from 'node:child_process'
+import { promisify } from 'node:util'
 
-import { sleep, waitFor } from './wait.mjs';
+import { sleep, waitFor } from './wait.mjs'
 
-const run = promisify(execFile);
+const run = promisify(execFile)
 
 async function xprop(args) {
-  const { stdout } = await run('xprop', args, { timeout: 5_000 });
-  return stdout;
+  const { stdout } = await run('xprop', args, { timeout: 5_000 })
+  return stdout
 }
 
 /** The window ids listed in a WINDOW-typed property ("window id # 0x1, 0x2"). */
 function windowIds(text) {
-  return [...text.matchAll(/0x[0-9a-f]+/gi)].map((match) => match[0]);
+  return [...text.matchAll(/0x[0-9a-f]+/gi)].map((match) => match[0])
 }
 
 /** The window manager's EWMH check window, or null when none runs. */
 async function managerWindow() {
-  const text = await xprop(['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '');
-  return windowIds(text)[0] ?? null;
+  const text = await xprop(['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '')
+  return windowIds(text)[0] ?? null
 }
 
 /**
@@ -34,35 +34,35 @@ async function managerWindow() {
  * whose stop() ends the manager this call started (and nothing else).
  */
 export async function startWindowManager({ timeoutMs = 10_000 } = {}) {
-  if (await managerWindow()) return { started: false, stop: async () => {} };
-  let output = '';
-  let exited = null;
-  const manager = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  manager.stdout.on('data', (chunk) => (output += chunk));
-  manager.stderr.on('data', (chunk) => (output += chunk));
-  const spawnError = new Promise((resolve) => manager.once('error', resolve));
-  manager.once('exit', (code, signal) => (exited = { code, signal }));
-  spawnError.then((error) => (exited = { error }));
+  if (await managerWindow()) return { started: false, stop: async () => {} }
+  let output = ''
+  let exited = null
+  const manager = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'pipe', 'pipe'] })
+  manager.stdout.on('data', (chunk) => (output += chunk))
+  manager.stderr.on('data', (chunk) => (output += chunk))
+  const spawnError = new Promise((resolve) => manager.once('error', resolve))
+  manager.once('exit', (code, signal) => (exited = { code, signal }))
+  spawnError.then((error) => (exited = { error }))
   try {
     await waitFor(managerWindow, {
       timeoutMs,
       message: 'openbox to manage the display',
       stopIf: () => exited !== null,
-    });
+    })
   } catch (error) {
-    if (exited === null) manager.kill('SIGKILL');
-    const why = exited?.error ? ` (${exited.error.message}; is the openbox package installed?)` : '';
-    throw new Error(`${error.message}${why}\n${output}`);
+    if (exited === null) manager.kill('SIGKILL')
+    const why = exited?.error ? ` (${exited.error.message}; is the openbox package installed?)` : ''
+    throw new Error(`${error.message}${why}\n${output}`)
   }
   return {
     started: true,
     async stop() {
-      if (exited !== null) return;
-      manager.kill('SIGTERM');
-      for (let i = 0; i < 30 && exited === null; i++) await sleep(100);
-      if (exited === null) manager.kill('SIGKILL');
+      if (exited !== null) return
+      manager.kill('SIGTERM')
+      for (let i = 0; i < 30 && exited === null; i++) await sleep(100)
+      if (exited === null) manager.kill('SIGKILL')
     },
-  };
+  }
 }
 
 /**
@@ -70,18 +70,21 @@ export async function startWindowManager({ timeoutMs = 10_000 } = {}) {
  * process and _NET_WM_STATE atoms.
  */
 export async function clientWindows() {
-  const ids = windowIds(await xprop(['-root', '_NET_CLIENT_LIST']));
-  const windows = [];
+  const ids = windowIds(await xprop(['-root', '_NET_CLIENT_LIST']))
+  const windows = []
   for (const id of ids) {
-    const text = await xprop(['-id', id, '_NET_WM_NAME', '_NET_WM_PID', '_NET_WM_STATE']).catch(() => null);
-    if (text === null) continue; // gone between listing and reading
-    const name = /^_NET_WM_NAME\([^)]*\) = "(.*)"$/m.exec(text)?.[1] ?? null;
-    const pid = Number(/^_NET_WM_PID\([^)]*\) = (\d+)$/m.exec(text)?.[1] ?? NaN);
-    const stateLine = /^_NET_WM_STATE\([^)]*\) = (.*)$/m.exec(text)?.[1] ?? '';
-    const state = stateLine.split(',').map((atom) => atom.trim()).filter(Boolean);
-    windows.push({ id, name, pid, state });
+    const text = await xprop(['-id', id, '_NET_WM_NAME', '_NET_WM_PID', '_NET_WM_STATE']).catch(() => null)
+    if (text === null) continue // gone between listing and reading
+    const name = /^_NET_WM_NAME\([^)]*\) = "(.*)"$/m.exec(text)?.[1] ?? null
+    const pid = Number(/^_NET_WM_PID\([^)]*\) = (\d+)$/m.exec(text)?.[1] ?? NaN)
+    const stateLine = /^_NET_WM_STATE\([^)]*\) = (.*)$/m.exec(text)?.[1] ?? ''
+    const state = stateLine
+      .split(',')
+      .map((atom) => atom.trim())
+      .filter(Boolean)
+    windows.push({ id, name, pid, state })
   }
-  return windows;
+  return windows
 }
 
 /**
@@ -92,12 +95,15 @@ export function findClientWindow(title, { pid = null, timeoutMs = 10_000 } = {})
   return waitFor(
     async () => (await clientWindows()).find((w) => w.name === title && (pid === null || w.pid === pid)) ?? null,
     { timeoutMs, message: `a managed window titled "${title}"` },
-  );
+  )
 }
 
 /** The _NET_WM_STATE atoms of one window, e.g. ["_NET_WM_STATE_ABOVE"]. */
 export async function windowState(id) {
-  const text = await xprop(['-id', id, '_NET_WM_STATE']);
-  const line = /^_NET_WM_STATE\([^)]*\) = (.*)$/m.exec(text)?.[1] ?? '';
-  return line.split(',').map((atom) => atom.trim()).filter(Boolean);
+  const text = await xprop(['-id', id, '_NET_WM_STATE'])
+  const line = /^_NET_WM_STATE\([^)]*\) = (.*)$/m.exec(text)?.[1] ?? ''
+  return line
+    .split(',')
+    .map((atom) => atom.trim())
+    .filter(Boolean)
 }

@@ -37,6 +37,7 @@ function to_base64(bytes) {
 
 function web_address_refusal(url) {
   if (!/^https?:\/\//i.test(url)) return `only http and https addresses can be opened: ${url}`
+  // eslint-disable-next-line no-control-regex -- the shell refuses control characters; so does its stand-in
   if (/[\u0000-\u0020\u007f]/.test(url)) return `the address holds a blank or a control character: ${url}`
   if (!/^https?:\/\/[^/?#]/i.test(url)) return `the address has no host: ${url}`
   return null

@@ -7,7 +7,8 @@ import { Message } from 'element-ui'
 const TOP_OFFSET = 40
 
 function show(type, options, single = true) {
-  const given = typeof options === 'string' || typeof options === 'number' ? { message: String(options) } : { ...(options || {}) }
+  const given =
+    typeof options === 'string' || typeof options === 'number' ? { message: String(options) } : { ...(options || {}) }
   if (single && document.querySelector('.el-message')) Message.closeAll()
   const classes = ['gt-message', given.customClass].filter(Boolean)
   const settings = { offset: TOP_OFFSET, ...given, type }

@@ -13,7 +13,8 @@ export function reportingActive(env = import.meta.env, config = settings) {
 let reporter = null
 
 function active_reporter() {
-  if (!reporter) reporter = new UsageReporter({ userStatUrl: settings.userStatUrl, eventStatUrl: settings.eventStatUrl })
+  if (!reporter)
+    reporter = new UsageReporter({ userStatUrl: settings.userStatUrl, eventStatUrl: settings.eventStatUrl })
   return reporter
 }
 

@@ -39,7 +39,13 @@ export function deviceModel(userAgent) {
 export class UsageReporter {
   // `userStatUrl` and `eventStatUrl` are the collectors; `send(url, init)`
   // is the page's fetch; `now()` gives the current Date.
-  constructor({ userStatUrl, eventStatUrl, send = (url, init) => fetch(url, init), now = () => new Date(), userAgent = navigator.userAgent }) {
+  constructor({
+    userStatUrl,
+    eventStatUrl,
+    send = (url, init) => fetch(url, init),
+    now = () => new Date(),
+    userAgent = navigator.userAgent,
+  }) {
     this.userStatUrl = userStatUrl
     this.eventStatUrl = eventStatUrl
     this.send = send

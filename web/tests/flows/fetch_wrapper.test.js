@@ -17,7 +17,9 @@ beforeAll(async () => {
   server = await startServer(inject('distDir'))
   server.route('/json', (_req, res) => sendJson(res, 200, { code: '200', msg: 'ok', data: { n: 1 } }))
   server.route('/png', (_req, res) => res.writeHead(200, { 'Content-Type': 'image/png' }).end(PNG))
-  server.route('/text', (_req, res) => res.writeHead(200, { 'Content-Type': 'text/plain; charset=utf-8' }).end('纯文本'))
+  server.route('/text', (_req, res) =>
+    res.writeHead(200, { 'Content-Type': 'text/plain; charset=utf-8' }).end('纯文本'),
+  )
   server.route('/untyped', (_req, res) => res.writeHead(200).end('raw'))
   server.route('/bad-json', (_req, res) => res.writeHead(200, { 'Content-Type': 'application/json' }).end('{"cut'))
   server.route('/500', (_req, res) => sendJson(res, 500, { code: '500' }))
@@ -75,7 +77,11 @@ describe('fetchWrapper', () => {
     expect(plain.value.headers.authorization).toBe(encodeURIComponent('a b/c+中'))
     expect(plain.value.headers.code).toBe('u%261')
 
-    const given = await request('/echo', { method: 'POST', headers: { authorization: 'mine', 'X-Extra': '1' }, body: '{}' })
+    const given = await request('/echo', {
+      method: 'POST',
+      headers: { authorization: 'mine', 'X-Extra': '1' },
+      body: '{}',
+    })
     expect(given.value.method).toBe('POST')
     expect(given.value.headers.authorization).toBe('mine')
     expect(given.value.headers.code).toBe('u%261')

@@ -19,7 +19,11 @@ afterAll(async () => {
   await server?.close()
 })
 
-const RECORDS = ['{"draw_type":"redraw","seq":1}', '{"draw_type":"erase","seq":2,"text":"中文 \\"quoted\\""}', '{"seq":3}']
+const RECORDS = [
+  '{"draw_type":"redraw","seq":1}',
+  '{"draw_type":"erase","seq":2,"text":"中文 \\"quoted\\""}',
+  '{"seq":3}',
+]
 
 function collectorFailing(failing) {
   server.requests.length = 0
@@ -49,9 +53,9 @@ describe('journal resend', () => {
       { params: RECORDS[0] },
       { params: RECORDS[2] },
     ])
-    expect(consoleLines.filter((line) => line.text.startsWith('Failed to resend request:')).map((line) => line.text)).toEqual([
-      'Failed to resend request: 500',
-    ])
+    expect(
+      consoleLines.filter((line) => line.text.startsWith('Failed to resend request:')).map((line) => line.text),
+    ).toEqual(['Failed to resend request: 500'])
     expect(await page.locator('.el-message').count()).toBe(0)
     await context.close()
   })
@@ -60,7 +64,9 @@ describe('journal resend', () => {
     collectorFailing([])
     const { context, page, consoleLines } = await openApp(browser, server.origin, {
       storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' },
-      standin: { replies: { get_failed_requests: { value: RECORDS.slice(0, 2) }, remove_failed_request: { error: 'disk full' } } },
+      standin: {
+        replies: { get_failed_requests: { value: RECORDS.slice(0, 2) }, remove_failed_request: { error: 'disk full' } },
+      },
     })
     await pageWait(page, () => window.__standin.callsOf('remove_failed_request').length === 2)
     expect(server.requestsTo(RETRY)).toHaveLength(2)

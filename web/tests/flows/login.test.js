@@ -122,9 +122,18 @@ describe('QR sign-in', () => {
       const canvas = document.querySelector('.login-page__qr-canvas')
       return canvas && canvas.width === 224
     })
-    for (const [ms, polls, starts] of [[1999, 0, 1], [1, 1, 1], [1999, 1, 1], [1, 2, 1], [2000, 3, 2]]) {
+    for (const [ms, polls, starts] of [
+      [1999, 0, 1],
+      [1, 1, 1],
+      [1999, 1, 1],
+      [1, 2, 1],
+      [2000, 3, 2],
+    ]) {
       await page.clock.runFor(ms)
-      await until(() => requests(QR_POLL).length === polls && requests(QR_START).length === starts, `${polls} polls, ${starts} starts`)
+      await until(
+        () => requests(QR_POLL).length === polls && requests(QR_START).length === starts,
+        `${polls} polls, ${starts} starts`,
+      )
       await page.waitForTimeout(100)
       expect([requests(QR_POLL).length, requests(QR_START).length]).toEqual([polls, starts])
     }
@@ -157,7 +166,11 @@ describe('QR sign-in', () => {
     const { usageUser, usageEvent, usageRejected } = service.collectors.kept
     expect(usageRejected).toEqual([])
     expect(usageUser).toHaveLength(1)
-    expect(usageUser[0].record).toMatchObject({ properties: { _chnl: '', _name: '陈一鸣' }, _dev_id: '陈一鸣', _vqk_id: PRODUCT_ID })
+    expect(usageUser[0].record).toMatchObject({
+      properties: { _chnl: '', _name: '陈一鸣' },
+      _dev_id: '陈一鸣',
+      _vqk_id: PRODUCT_ID,
+    })
     expect(Object.keys(usageUser[0].record.properties)).toEqual(['_chnl', '_name'])
     expect(usageUser[0].contentType).toBe('application/x-www-form-urlencoded; charset=UTF-8')
     const event = usageEvent[0].record
@@ -171,7 +184,10 @@ describe('QR sign-in', () => {
   })
 
   it('sends nothing after the page is left, even when the start reply was on its way', async () => {
-    service.scenario.apply({ qr: { roundStart: 0, roundPeriod: 2, roundCount: 3 }, routes: { [QR_START]: { delayMs: 800 } } })
+    service.scenario.apply({
+      qr: { roundStart: 0, roundPeriod: 2, roundCount: 3 },
+      routes: { [QR_START]: { delayMs: 800 } },
+    })
     const { context, page } = await openLogin()
     await until(() => requests(QR_START).length === 1, 'the start')
     await page.evaluate(() => window.__standin.app.router.push('/draw'))
@@ -228,8 +244,12 @@ describe('SMS sign-in', () => {
 
     await page.locator('.login-page__agreement-box').click()
     await button.click()
-    await page.waitForFunction(() => document.querySelector('.login-page__code-button').textContent.trim() === '60s后重试')
-    expect(decryptBodyData(requests(SMS_CODE)[0])).toBe('{"messageChannelType":2,"terminalId":"13800138000","applicationType":1}')
+    await page.waitForFunction(
+      () => document.querySelector('.login-page__code-button').textContent.trim() === '60s后重试',
+    )
+    expect(decryptBodyData(requests(SMS_CODE)[0])).toBe(
+      '{"messageChannelType":2,"terminalId":"13800138000","applicationType":1}',
+    )
 
     // During the countdown the button still checks the number but sends nothing.
     await button.click()
@@ -254,7 +274,11 @@ describe('SMS sign-in', () => {
     expect(decryptBodyData(requests(PHONE_SIGN_IN)[0])).toBe(
       '{"channelType":2,"terminalId":"13800138000","verifyCode":"123456","applicationType":1,"tenantId":"10001"}',
     )
-    expect(await storage(page)).toMatchObject({ userCode: 'P13800138000', username: '周岚', accountPhone: '13800138000' })
+    expect(await storage(page)).toMatchObject({
+      userCode: 'P13800138000',
+      username: '周岚',
+      accountPhone: '13800138000',
+    })
     await context.close()
   })
 
@@ -275,7 +299,11 @@ describe('SMS sign-in', () => {
 
   it.each([
     ['a refusal shows its msg in the error line', { code: '1005', msg: '验证码错误' }, { line: '验证码错误' }],
-    ['a reply 200 without a token is a failed sign-in', { code: '200', msg: 'ok', data: { code: 'P1' } }, { toast: '登录失败,请稍后重试' }],
+    [
+      'a reply 200 without a token is a failed sign-in',
+      { code: '200', msg: 'ok', data: { code: 'P1' } },
+      { toast: '登录失败,请稍后重试' },
+    ],
     ['a transport failure shows a toast', { status: 500 }, { toast: '登录失败,请稍后重试' }],
   ])('%s', async (_name, rule, shown) => {
     service.scenario.apply({ routes: { [PHONE_SIGN_IN]: { ...rule, times: 1 } } })
@@ -284,8 +312,16 @@ describe('SMS sign-in', () => {
     await page.locator('.login-page__code-input input').fill('123456')
     await page.locator('.login-page__submit').click()
     await until(() => requests(PHONE_SIGN_IN).length === 1, 'the sign-in request')
-    if (shown.line) await page.waitForFunction((line) => document.querySelector('.login-page__error').textContent === line, shown.line)
-    else await page.waitForFunction((text) => document.querySelector('.el-message__content')?.textContent === text, shown.toast)
+    if (shown.line)
+      await page.waitForFunction(
+        (line) => document.querySelector('.login-page__error').textContent === line,
+        shown.line,
+      )
+    else
+      await page.waitForFunction(
+        (text) => document.querySelector('.el-message__content')?.textContent === text,
+        shown.toast,
+      )
     expect(await route(page)).toBe('#/login')
     const stored = await storage(page)
     for (const key of ['token', 'userCode', 'username', 'accountPhone']) expect(stored).not.toHaveProperty(key)
@@ -320,7 +356,9 @@ describe('crash reporter', () => {
       new Component({ parent: vm }).$mount()
     })
     const mentions = () =>
-      service.collectors.kept.crash.some((entry) => JSON.stringify(entry.items).includes('component render failed on purpose'))
+      service.collectors.kept.crash.some((entry) =>
+        JSON.stringify(entry.items).includes('component render failed on purpose'),
+      )
     const deadline = Date.now() + 10_000
     while (!mentions() && Date.now() < deadline) {
       await page.clock.runFor(1000)

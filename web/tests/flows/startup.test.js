@@ -24,11 +24,22 @@ const callNames = (page) => page.evaluate(() => window.__standin.calls.map((call
 describe('page zoom', () => {
   it.each([
     ['scale 1.25 on linux', { replies: { get_screen_info: { value: { ...SCREEN, scale_factor: 1.25 } } } }, 0.8],
-    ['scale 1.5 on windows', { osType: 'windows', replies: { get_screen_info: { value: { ...SCREEN, scale_factor: 1.5 } } } }, 1 / 1.5],
-    ['scale 1.25 on darwin', { osType: 'darwin', replies: { get_screen_info: { value: { ...SCREEN, scale_factor: 1.25 } } } }, null],
+    [
+      'scale 1.5 on windows',
+      { osType: 'windows', replies: { get_screen_info: { value: { ...SCREEN, scale_factor: 1.5 } } } },
+      1 / 1.5,
+    ],
+    [
+      'scale 1.25 on darwin',
+      { osType: 'darwin', replies: { get_screen_info: { value: { ...SCREEN, scale_factor: 1.25 } } } },
+      null,
+    ],
     ['a rejected screen query', { replies: { get_screen_info: { error: '无法获取显示器信息' } } }, null],
   ])('%s', async (_name, standin, zoom) => {
-    const { context, page } = await openApp(browser, server.origin, { standin, storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' } })
+    const { context, page } = await openApp(browser, server.origin, {
+      standin,
+      storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' },
+    })
     await pageWait(page, () => window.__standin.callsOf('set_config_warn').length === 1)
     // The zoom follows two replies; give them a turn to arrive.
     await page.waitForTimeout(200)
@@ -82,7 +93,9 @@ describe('start-up order', () => {
 
 describe('focus check', () => {
   it('checks for an update and shows the dialog for a missing or refused stored path', async () => {
-    const { context, page } = await openApp(browser, server.origin, { storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' } })
+    const { context, page } = await openApp(browser, server.origin, {
+      storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' },
+    })
     await pageWait(page, () => window.__standin.callsOf('set_config_warn').length === 1)
     const cases = [
       ['C:\\Program Files\\Adobe\\Adobe Photoshop 2024\\Photoshop.exe', false],
@@ -111,7 +124,9 @@ describe('focus check', () => {
   })
 
   it('does not wait for its update check', async () => {
-    const { context, page } = await openApp(browser, server.origin, { storage: { photoshop_path: 'D:\\photoshop.exe' } })
+    const { context, page } = await openApp(browser, server.origin, {
+      storage: { photoshop_path: 'D:\\photoshop.exe' },
+    })
     await pageWait(page, () => window.__standin.callsOf('set_config_warn').length === 1)
     await page.evaluate(() => window.__standin.hold('shell|updater.check'))
     await page.evaluate(() => window.__standin.emit('window-focus'))

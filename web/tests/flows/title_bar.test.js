@@ -30,13 +30,17 @@ describe('title bar', () => {
     const { context, page } = await ready()
     const bar = await page.locator('.title-bar').boundingBox()
     expect(bar).toEqual({ x: 0, y: 0, width: 400, height: 30 })
-    expect(await page.locator('.title-bar').evaluate((node) => getComputedStyle(node).backgroundColor)).toBe('rgb(47, 47, 47)')
+    expect(await page.locator('.title-bar').evaluate((node) => getComputedStyle(node).backgroundColor)).toBe(
+      'rgb(47, 47, 47)',
+    )
     const name = page.locator('.title-bar__name')
     expect(await name.textContent()).toBe('Vellara')
     expect((await name.boundingBox()).x).toBe(12)
     const icons = await page.$$eval('.title-bar__button use', (nodes) => nodes.map((node) => node.getAttribute('href')))
     expect(icons).toEqual(['#icon-reflash', '#icon-isTop', '#icon-minimize', '#icon-closeApp'])
-    const boxes = await page.$$eval('.title-bar__button', (nodes) => nodes.map((node) => node.getBoundingClientRect().toJSON()))
+    const boxes = await page.$$eval('.title-bar__button', (nodes) =>
+      nodes.map((node) => node.getBoundingClientRect().toJSON()),
+    )
     expect(boxes.map((box) => [box.x, box.width, box.height])).toEqual([
       [280, 30, 30],
       [310, 30, 30],
@@ -51,7 +55,8 @@ describe('title bar', () => {
   it('flips always-on-top, with the pin showing the state; a refused change puts the pin back', async () => {
     const { context, page } = await ready()
     const pin = page.locator('.title-bar__pin')
-    const look = () => pin.evaluate((node) => [getComputedStyle(node).color, getComputedStyle(node.querySelector('svg')).transform])
+    const look = () =>
+      pin.evaluate((node) => [getComputedStyle(node).color, getComputedStyle(node.querySelector('svg')).transform])
     await page.waitForTimeout(300)
     expect(await look()).toEqual(['rgb(86, 168, 255)', expect.stringMatching(/^matrix\(0\.707/)])
 
@@ -61,7 +66,10 @@ describe('title bar', () => {
     expect(await look()).toEqual(['rgb(255, 255, 255)', 'none'])
     await pin.click()
     await pageWait(page, () => window.__standin.window.alwaysOnTop === true)
-    expect(await page.evaluate(() => window.__standin.callsOf('shell|window.setAlwaysOnTop'))).toEqual([{ onTop: false }, { onTop: true }])
+    expect(await page.evaluate(() => window.__standin.callsOf('shell|window.setAlwaysOnTop'))).toEqual([
+      { onTop: false },
+      { onTop: true },
+    ])
 
     await page.evaluate(() => window.__standin.fail('shell|window.setAlwaysOnTop', 'no window manager'))
     await pin.click()
@@ -98,7 +106,9 @@ describe('title bar', () => {
     await page.locator('.title-bar__close').click()
     await pageWait(page, () => window.__standin.callsOf('close_all_windows').length === 1)
     expect(await page.evaluate(() => window.__standin.callsOf('close_all_windows'))).toEqual([{ excludeMain: false }])
-    const kept = await page.evaluate(() => ['selectModel', 'selectLora', 'token', 'serverAddress', 'photoshop_path'].map((key) => localStorage.getItem(key)))
+    const kept = await page.evaluate(() =>
+      ['selectModel', 'selectLora', 'token', 'serverAddress', 'photoshop_path'].map((key) => localStorage.getItem(key)),
+    )
     expect(kept).toEqual([null, null, 't', '/tmp', STORED.photoshop_path])
     if (failure) {
       await page.waitForTimeout(100)
@@ -111,7 +121,10 @@ describe('title bar', () => {
     const { context, page } = await ready()
     await page.evaluate(() => (window.beforeReload = true))
     await Promise.all([page.waitForEvent('load'), page.locator('.title-bar__reload').click()])
-    await pageWait(page, () => window.__standin && window.__standin.app && window.__standin.callsOf('set_config_warn').length === 1)
+    await pageWait(
+      page,
+      () => window.__standin && window.__standin.app && window.__standin.callsOf('set_config_warn').length === 1,
+    )
     expect(await page.evaluate(() => window.beforeReload)).toBeUndefined()
     expect(await page.evaluate(() => window.__standin.callsOf('get_screen_info').length)).toBe(1)
     await context.close()
@@ -134,19 +147,15 @@ describe('frame', () => {
       const order = []
       zone.addEventListener('drop', () => order.push('zone'))
       window.addEventListener('drop', () => order.push('window'))
-      return ['dragenter', 'dragover', 'dragleave', 'drop'].map((type) => {
-        const event = new DragEvent(type, { bubbles: true, cancelable: true })
-        zone.dispatchEvent(event)
-        return [type, event.defaultPrevented]
-      }).concat([order])
+      return ['dragenter', 'dragover', 'dragleave', 'drop']
+        .map((type) => {
+          const event = new DragEvent(type, { bubbles: true, cancelable: true })
+          zone.dispatchEvent(event)
+          return [type, event.defaultPrevented]
+        })
+        .concat([order])
     })
-    expect(seen).toEqual([
-      ['dragenter', true],
-      ['dragover', true],
-      ['dragleave', true],
-      ['drop', true],
-      ['zone'],
-    ])
+    expect(seen).toEqual([['dragenter', true], ['dragover', true], ['dragleave', true], ['drop', true], ['zone']])
     await context.close()
   })
 

@@ -73,7 +73,10 @@ describe('toasts', () => {
   })
 
   it('shows texts as text, never as HTML', async () => {
-    await toast('info', { message: '<b>bold</b><img src=x onerror="window.injected=1">', dangerouslyUseHTMLString: true })
+    await toast('info', {
+      message: '<b>bold</b><img src=x onerror="window.injected=1">',
+      dangerouslyUseHTMLString: true,
+    })
     await advance(100)
     expect((await openToasts())[0].text).toBe('<b>bold</b><img src=x onerror="window.injected=1">')
     expect(await page.locator('.el-message b, .el-message img').count()).toBe(0)

@@ -51,7 +51,12 @@ describe('native bridge', () => {
     ['dragging', () => bridge.appWindow.startDragging(), 'window.startDragging', {}],
     ['close', () => bridge.appWindow.close(), 'window.close', {}],
     ['file dialog', () => bridge.openFileDialog(), 'dialog.openFile', { title: null }],
-    ['folder dialog', () => bridge.openFolderDialog({ defaultPath: '/srv' }), 'dialog.openFolder', { title: null, defaultPath: '/srv' }],
+    [
+      'folder dialog',
+      () => bridge.openFolderDialog({ defaultPath: '/srv' }),
+      'dialog.openFolder',
+      { title: null, defaultPath: '/srv' },
+    ],
     ['downloads', () => bridge.downloadDir(), 'path.downloadDir', {}],
     ['os name', () => bridge.osType(), 'os.type', {}],
     ['opener', () => bridge.openUrl('https://example.com/'), 'opener.openUrl', { url: 'https://example.com/' }],
@@ -80,7 +85,9 @@ describe('native bridge', () => {
   })
 
   it('passes a rejection text through unchanged', async () => {
-    window.__VELLARA__ = fakeGlobal({ 'opener.openUrl': new Error('only http and https addresses can be opened: file:///x') })
+    window.__VELLARA__ = fakeGlobal({
+      'opener.openUrl': new Error('only http and https addresses can be opened: file:///x'),
+    })
     bridge.resetBridge()
     await expect(bridge.openUrl('file:///x')).rejects.toBe('only http and https addresses can be opened: file:///x')
   })
@@ -100,10 +107,12 @@ describe('drag region', () => {
     const global = fakeGlobal()
     window.__VELLARA__ = global
     bridge.resetBridge()
-    document.body.innerHTML = '<div id="bar"><span id="name">Vellara</span><div data-no-drag><button id="b"><i id="icon"></i></button></div></div>'
+    document.body.innerHTML =
+      '<div id="bar"><span id="name">Vellara</span><div data-no-drag><button id="b"><i id="icon"></i></button></div></div>'
     const bar = document.getElementById('bar')
     const remove = bridge.appWindow.markDragRegion(bar)
-    const press = (id, button = 0) => document.getElementById(id).dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button }))
+    const press = (id, button = 0) =>
+      document.getElementById(id).dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button }))
     press('bar')
     press('name')
     press('name', 2)
@@ -131,8 +140,12 @@ describe('stand-in bridge', () => {
     await expect(bridge.osType()).resolves.toBe('linux')
     await expect(bridge.checkUpdate()).resolves.toEqual({ available: false })
     await expect(bridge.openFileDialog()).resolves.toBeNull()
-    await expect(bridge.readBinaryFile('/missing')).rejects.toBe('cannot read /missing: No such file or directory (os error 2)')
-    await expect(bridge.openUrl('file:///etc/passwd')).rejects.toBe('only http and https addresses can be opened: file:///etc/passwd')
+    await expect(bridge.readBinaryFile('/missing')).rejects.toBe(
+      'cannot read /missing: No such file or directory (os error 2)',
+    )
+    await expect(bridge.openUrl('file:///etc/passwd')).rejects.toBe(
+      'only http and https addresses can be opened: file:///etc/passwd',
+    )
     await expect(bridge.openUrl('https://example.com/help')).resolves.toBeNull()
     expect(hooks.opened).toEqual(['https://example.com/help'])
     await bridge.appWindow.setAlwaysOnTop(false)

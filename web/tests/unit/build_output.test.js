@@ -35,7 +35,15 @@ afterAll(() => {
 
 describe('build output', () => {
   it('puts every file in its place', () => {
-    const root_files = ['/favicon.ico', '/hidden.html', '/index.html', '/loading.png', '/logo.png', '/mask_bg.png', '/splashscreen.html']
+    const root_files = [
+      '/favicon.ico',
+      '/hidden.html',
+      '/index.html',
+      '/loading.png',
+      '/logo.png',
+      '/mask_bg.png',
+      '/splashscreen.html',
+    ]
     expect(files.filter((key) => !key.startsWith('/static/'))).toEqual(root_files)
     const placed = [
       /^\/static\/js\/[\w-]+\.[0-9a-f]{8}\.js(\.map)?$/,
@@ -62,7 +70,12 @@ describe('build output', () => {
       expect(copy_of(name), name).toBeDefined()
       expect(read(copy_of(name)).equals(read(`/${name}.png`)), name).toBe(true)
     }
-    expect(files.filter((key) => key.startsWith('/static/fonts/element-icons.')).map((key) => key.split('.').pop()).sort()).toEqual(['ttf', 'woff'])
+    expect(
+      files
+        .filter((key) => key.startsWith('/static/fonts/element-icons.'))
+        .map((key) => key.split('.').pop())
+        .sort(),
+    ).toEqual(['ttf', 'woff'])
   })
 
   it('refers only to files that exist, by absolute path', () => {

@@ -8,9 +8,33 @@ import { createStore } from '@/store'
 import { buildOptions, DEFAULT_TIMEOUT } from '@/utils/fetchWrapper'
 
 const ICON_NAMES = [
-  'add', 'add-arrow', 'arrow', 'arrow-right', 'close', 'closeApp', 'copy', 'copy2', 'delete', 'edit', 'erase',
-  'expansion', 'fluxVincentianPicture', 'isTop', 'minimize', 'no-data', 'open', 'picture', 'prompt', 'redraw',
-  'reduce-arrow', 'reflash', 'resolution', 'setting', 'style', 'user', 'vincentianPicture',
+  'add',
+  'add-arrow',
+  'arrow',
+  'arrow-right',
+  'close',
+  'closeApp',
+  'copy',
+  'copy2',
+  'delete',
+  'edit',
+  'erase',
+  'expansion',
+  'fluxVincentianPicture',
+  'isTop',
+  'minimize',
+  'no-data',
+  'open',
+  'picture',
+  'prompt',
+  'redraw',
+  'reduce-arrow',
+  'reflash',
+  'resolution',
+  'setting',
+  'style',
+  'user',
+  'vincentianPicture',
 ]
 
 describe('SvgIcon', () => {
@@ -63,7 +87,14 @@ describe('store module Common', () => {
       controlNetOpen: false,
       version: '1.2.0',
     })
-    store.commit('setAdvanced', { frequency: 30, correlation: 5, seed: 42, sampler: 'Euler a', version: '9', controlNetOpen: true })
+    store.commit('setAdvanced', {
+      frequency: 30,
+      correlation: 5,
+      seed: 42,
+      sampler: 'Euler a',
+      version: '9',
+      controlNetOpen: true,
+    })
     store.commit('setControlNetOpen', true)
     expect(store.state.Common).toEqual({
       frequency: 30,

@@ -50,9 +50,16 @@ describe('QrSignIn', () => {
   afterEach(() => vi.useRealTimers())
 
   it('keeps polling after a reply 200 without a token, and stops for good after a sign-in', async () => {
-    const replies = [{ code: '200', data: {} }, { code: '200', data: { token: 't' } }]
+    const replies = [
+      { code: '200', data: {} },
+      { code: '200', data: { token: 't' } },
+    ]
     const request = vi.fn((path) =>
-      Promise.resolve(path.endsWith('/login/v1') ? { code: '200', data: { info: 'i', code: 'c', roundStart: 1, roundPeriod: 1, roundCount: 5 } } : replies.shift()),
+      Promise.resolve(
+        path.endsWith('/login/v1')
+          ? { code: '200', data: { info: 'i', code: 'c', roundStart: 1, roundPeriod: 1, roundCount: 5 } }
+          : replies.shift(),
+      ),
     )
     const signedIn = vi.fn((data) => Boolean(data.token))
     const qr = new QrSignIn({ request, draw: () => {}, signedIn, startFailed: () => {} })

@@ -32,7 +32,11 @@ describe('copyText', () => {
     let copied = null
     document.execCommand = vi.fn(() => {
       const element = document.body.querySelector('textarea')
-      copied = { tag: element.tagName, value: element.value, selected: element.value.slice(element.selectionStart, element.selectionEnd) }
+      copied = {
+        tag: element.tagName,
+        value: element.value,
+        selected: element.value.slice(element.selectionStart, element.selectionEnd),
+      }
       return true
     })
     copyText('a\nb', 'textarea')

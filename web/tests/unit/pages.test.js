@@ -61,7 +61,14 @@ describe('splashscreen.html', () => {
   it.each([
     ['no global at all', undefined],
     ['a global without invoke', () => ({})],
-    ['an invoke that throws', () => ({ invoke: () => { throw new Error('bridge gone') } })],
+    [
+      'an invoke that throws',
+      () => ({
+        invoke: () => {
+          throw new Error('bridge gone')
+        },
+      }),
+    ],
     ['an invoke that rejects', () => ({ invoke: () => Promise.reject(new Error('refused')) })],
     ['an invoke that returns no promise', () => ({ invoke: () => undefined })],
   ])('stays quiet with %s', async (_case, bridge) => {

@@ -74,7 +74,9 @@ describe('UsageReporter', () => {
     expect(sent[0].headers).toEqual({ 'Content-Type': 'application/x-www-form-urlencoded; charset=UTF-8' })
     const decoded = decodeUsageBody('event', sent[0].body)
     expect(decoded.error).toBeUndefined()
-    expect(decoded.text).toMatch(/^\{"data":\[\{"_event_name":"element_use","_event_time":"20250102 03:04:05","properties":\{"ui_name":"超分","element_name":"超分","_name":"unknown"\}\}\],"_dev_model":"Chrome","_ori_chnl":"unknown","_date":"20250102","_os_type":4,"_chnl":"unknown","_uuid":"[0-9a-zA-Z_-]{21}","_dev_id":"unknown","_app_ver":"1.0","serial":0,"_vqk_id":"unknown"\}$/)
+    expect(decoded.text).toMatch(
+      /^\{"data":\[\{"_event_name":"element_use","_event_time":"20250102 03:04:05","properties":\{"ui_name":"超分","element_name":"超分","_name":"unknown"\}\}\],"_dev_model":"Chrome","_ori_chnl":"unknown","_date":"20250102","_os_type":4,"_chnl":"unknown","_uuid":"[0-9a-zA-Z_-]{21}","_dev_id":"unknown","_app_ver":"1.0","serial":0,"_vqk_id":"unknown"\}$/,
+    )
     const second = decodeUsageBody('event', sent[1].body)
     expect(second.record._uuid).not.toBe(decoded.record._uuid)
   })
@@ -83,18 +85,31 @@ describe('UsageReporter', () => {
     const { reporter, sent } = capture()
     reporter.init({ username: '周岚', vqkId: '3f9a1c7e5b2d4a6c8e0f1', chnl: '', name: '周岚' })
     reporter.reportEvent('element_use', { ui_name: 'TESSMONT AI', element_name: '当前版本1.2.0' })
-    expect(sent.map((entry) => entry.url)).toEqual(['http://collector/UserStatServ/reportV2', 'http://collector/EventStatServ/report.do'])
+    expect(sent.map((entry) => entry.url)).toEqual([
+      'http://collector/UserStatServ/reportV2',
+      'http://collector/EventStatServ/report.do',
+    ])
     const user = decodeUsageBody('user', sent[0].body)
-    expect(user.text).toMatch(/^\{"properties":\{"_chnl":"","_name":"周岚"\},"apiver":"3.6","_uuid":"[0-9a-zA-Z_-]{21}","report_type":3,"_vqk_id":"3f9a1c7e5b2d4a6c8e0f1","_dev_id":"周岚","_user_time":"20250102 03:04:05"\}$/)
+    expect(user.text).toMatch(
+      /^\{"properties":\{"_chnl":"","_name":"周岚"\},"apiver":"3.6","_uuid":"[0-9a-zA-Z_-]{21}","report_type":3,"_vqk_id":"3f9a1c7e5b2d4a6c8e0f1","_dev_id":"周岚","_user_time":"20250102 03:04:05"\}$/,
+    )
     expect(sent[0].body).toMatch(/^ENCODE_DATA=[A-Za-z0-9+/=]+&sign=[0-9a-f]{32}$/)
     expect(sent[1].body).toMatch(/&apiVer=3\.6$/)
-    expect(decodeUsageBody('event', sent[1].body).record).toMatchObject({ _dev_id: '周岚', _chnl: '', _vqk_id: '3f9a1c7e5b2d4a6c8e0f1' })
+    expect(decodeUsageBody('event', sent[1].body).record).toMatchObject({
+      _dev_id: '周岚',
+      _chnl: '',
+      _vqk_id: '3f9a1c7e5b2d4a6c8e0f1',
+    })
   })
 
   it('keeps a given system role in the user record', () => {
     const { reporter, sent } = capture()
     reporter.init({ username: 'a', vqkId: 'b', chnl: 'c', name: 'd', systemRole: 'admin' })
-    expect(decodeUsageBody('user', sent[0].body).record.properties).toEqual({ _chnl: 'c', _name: 'd', _system_role: 'admin' })
+    expect(decodeUsageBody('user', sent[0].body).record.properties).toEqual({
+      _chnl: 'c',
+      _name: 'd',
+      _system_role: 'admin',
+    })
   })
 })
 

@@ -55,7 +55,11 @@ export const GLYPH_WIDTH = 6 // five columns and one of spacing
 export const GLYPH_HEIGHT = 8
 
 export function printable(text) {
-  return [...String(text).toUpperCase()].filter((ch) => GLYPHS[ch]).join('').replace(/\s+/g, ' ').trim()
+  return [...String(text).toUpperCase()]
+    .filter((ch) => GLYPHS[ch])
+    .join('')
+    .replace(/\s+/g, ' ')
+    .trim()
 }
 
 // Draws text with its top-left corner at (x, y), each font pixel scale x

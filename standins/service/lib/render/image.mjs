@@ -46,7 +46,12 @@ export async function decodeImage(bytes) {
     } catch {
       throw new Error('JPEG pictures need the jpeg-js package: run npm ci in standins/service')
     }
-    const img = jpeg.decode(bytes, { useTArray: true, formatAsRGBA: true, maxResolutionInMP: 64, maxMemoryUsageInMB: 1024 })
+    const img = jpeg.decode(bytes, {
+      useTArray: true,
+      formatAsRGBA: true,
+      maxResolutionInMP: 64,
+      maxMemoryUsageInMB: 1024,
+    })
     return { width: img.width, height: img.height, data: img.data }
   }
   throw new Error(`pictures of type ${type ?? 'unknown'} cannot be read; use PNG or JPEG`)
@@ -135,8 +140,10 @@ export function edges(img) {
   const at = (x, y) => lum[Math.min(height - 1, Math.max(0, y)) * width + Math.min(width - 1, Math.max(0, x))]
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) {
-      const gx = at(x + 1, y - 1) + 2 * at(x + 1, y) + at(x + 1, y + 1) - at(x - 1, y - 1) - 2 * at(x - 1, y) - at(x - 1, y + 1)
-      const gy = at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1) - at(x - 1, y - 1) - 2 * at(x, y - 1) - at(x + 1, y - 1)
+      const gx =
+        at(x + 1, y - 1) + 2 * at(x + 1, y) + at(x + 1, y + 1) - at(x - 1, y - 1) - 2 * at(x - 1, y) - at(x - 1, y + 1)
+      const gy =
+        at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1) - at(x - 1, y - 1) - 2 * at(x, y - 1) - at(x + 1, y - 1)
       out[y * width + x] = Math.min(255, Math.hypot(gx, gy) / 4)
     }
   }
@@ -198,7 +205,9 @@ export function hsl(h, s, l) {
 }
 
 export function meanColor(img) {
-  let r = 0, g = 0, b = 0
+  let r = 0,
+    g = 0,
+    b = 0
   const n = img.width * img.height
   for (let i = 0; i < img.data.length; i += 4) {
     r += img.data[i]

@@ -28,7 +28,12 @@ async function applyControls(img, controls = []) {
 async function generate(job) {
   const out = []
   for (let i = 0; i < job.count; i++) {
-    out.push(await applyControls(textPicture({ width: job.width, height: job.height, prompt: job.prompt, seed: job.seed, index: i }), job.controls))
+    out.push(
+      await applyControls(
+        textPicture({ width: job.width, height: job.height, prompt: job.prompt, seed: job.seed, index: i }),
+        job.controls,
+      ),
+    )
   }
   return out
 }

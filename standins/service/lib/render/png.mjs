@@ -65,12 +65,22 @@ function unfilter(data, offset, width, height, bitsPerPixel) {
       const b = prev[x]
       const c = x >= bpp ? prev[x - bpp] : 0
       switch (filter) {
-        case 0: break
-        case 1: row[x] = (row[x] + a) & 0xff; break
-        case 2: row[x] = (row[x] + b) & 0xff; break
-        case 3: row[x] = (row[x] + ((a + b) >> 1)) & 0xff; break
-        case 4: row[x] = (row[x] + paeth(a, b, c)) & 0xff; break
-        default: throw new Error(`PNG row filter ${filter} is unknown`)
+        case 0:
+          break
+        case 1:
+          row[x] = (row[x] + a) & 0xff
+          break
+        case 2:
+          row[x] = (row[x] + b) & 0xff
+          break
+        case 3:
+          row[x] = (row[x] + ((a + b) >> 1)) & 0xff
+          break
+        case 4:
+          row[x] = (row[x] + paeth(a, b, c)) & 0xff
+          break
+        default:
+          throw new Error(`PNG row filter ${filter} is unknown`)
       }
     }
     rows.push(row)
@@ -165,7 +175,12 @@ export function decodePng(input) {
         const r = rawSample(row, base, depth)
         const g = rawSample(row, base + 1, depth)
         const b = rawSample(row, base + 2, depth)
-        if (r === transparency.readUInt16BE(0) && g === transparency.readUInt16BE(2) && b === transparency.readUInt16BE(4)) out[o + 3] = 0
+        if (
+          r === transparency.readUInt16BE(0) &&
+          g === transparency.readUInt16BE(2) &&
+          b === transparency.readUInt16BE(4)
+        )
+          out[o + 3] = 0
       }
     }
   }
@@ -212,7 +227,10 @@ export function encodePng({ width, height, data }) {
   for (let y = 0; y < height; y++) {
     const rowStart = y * (stride + 1)
     raw[rowStart] = 1
-    let prevR = 0, prevG = 0, prevB = 0, prevA = 0
+    let prevR = 0,
+      prevG = 0,
+      prevB = 0,
+      prevA = 0
     for (let x = 0; x < width; x++) {
       const s = (y * width + x) * 4
       const o = rowStart + 1 + x * channels
@@ -240,4 +258,3 @@ export function encodePng({ width, height, data }) {
     chunk('IEND', Buffer.alloc(0)),
   ])
 }
-

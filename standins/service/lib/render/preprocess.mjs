@@ -10,14 +10,22 @@ export async function preprocess(job) {
     case 'canny':
       return [planeToImage(edges(source), width, height, (v) => (v > 40 ? [255, 255, 255] : [0, 0, 0]))]
     case 'depth_midas':
-      return [planeToImage(blurPlane(luminance(source), width, height, Math.max(2, Math.round(width / 60))), width, height)]
+      return [
+        planeToImage(blurPlane(luminance(source), width, height, Math.max(2, Math.round(width / 60))), width, height),
+      ]
     case 'lineart':
-      return [planeToImage(edges(source), width, height, (v) => {
-        const ink = 255 - Math.min(255, v * 2)
-        return [ink, ink, ink]
-      })]
+      return [
+        planeToImage(edges(source), width, height, (v) => {
+          const ink = 255 - Math.min(255, v * 2)
+          return [ink, ink, ink]
+        }),
+      ]
     case 'scribble_hed':
-      return [planeToImage(blurPlane(edges(source), width, height, 2), width, height, (v) => (v > 25 ? [255, 255, 255] : [0, 0, 0]))]
+      return [
+        planeToImage(blurPlane(edges(source), width, height, 2), width, height, (v) =>
+          v > 25 ? [255, 255, 255] : [0, 0, 0],
+        ),
+      ]
     case 'invert': {
       const out = createImage(width, height)
       for (let i = 0; i < out.data.length; i += 4) {
@@ -36,8 +44,14 @@ export async function preprocess(job) {
         for (let x = 0; x < width; x++) {
           const tile = Math.floor((y * 8) / height) * 8 + Math.floor((x * 8) / width)
           const from = order[tile]
-          const sx = Math.min(width - 1, Math.floor(((from % 8) * width) / 8 + (x - Math.floor(((tile % 8) * width) / 8))))
-          const sy = Math.min(height - 1, Math.floor((Math.floor(from / 8) * height) / 8 + (y - Math.floor((Math.floor(tile / 8) * height) / 8))))
+          const sx = Math.min(
+            width - 1,
+            Math.floor(((from % 8) * width) / 8 + (x - Math.floor(((tile % 8) * width) / 8))),
+          )
+          const sy = Math.min(
+            height - 1,
+            Math.floor((Math.floor(from / 8) * height) / 8 + (y - Math.floor((Math.floor(tile / 8) * height) / 8))),
+          )
           const s = (sy * width + sx) * 4
           const o = (y * width + x) * 4
           out.data[o] = source.data[s]

@@ -7,7 +7,11 @@ export function renderInWorker(job) {
     let settled = false
     worker.once('message', (message) => {
       settled = true
-      if (message.ok) resolve({ images: message.images.map((b) => Buffer.from(b.buffer, b.byteOffset, b.byteLength)), json: message.json })
+      if (message.ok)
+        resolve({
+          images: message.images.map((b) => Buffer.from(b.buffer, b.byteOffset, b.byteLength)),
+          json: message.json,
+        })
       else reject(new Error(message.error))
     })
     worker.once('error', (error) => {

@@ -21,7 +21,9 @@ export function rankBySimilarity(colour, entries, limit) {
   const { hue, light } = hueOf(colour)
   return entries
     .map((entry) => {
-      const signature = hueOf(hsl(hash32(entry.modelCustomCode) % 360, 0.6, 0.3 + (hash32(entry.modelCustomName) % 50) / 100))
+      const signature = hueOf(
+        hsl(hash32(entry.modelCustomCode) % 360, 0.6, 0.3 + (hash32(entry.modelCustomName) % 50) / 100),
+      )
       const hueDistance = Math.min(Math.abs(hue - signature.hue), 360 - Math.abs(hue - signature.hue)) / 180
       const raw = 1 - hueDistance * 0.6 - Math.abs(light - signature.light) * 0.4
       return {

@@ -18,7 +18,10 @@ export default async function setup({ provide }) {
   try {
     await build({ root: web_root, logLevel: 'silent', build: { outDir: out_dir, emptyOutDir: true } })
   } finally {
-    for (const [name, value] of [['VUE_APP_DOMAIN', saved.domain], ['VUE_APP_LOG_RETRY_URL', saved.retry]]) {
+    for (const [name, value] of [
+      ['VUE_APP_DOMAIN', saved.domain],
+      ['VUE_APP_LOG_RETRY_URL', saved.retry],
+    ]) {
       if (value === undefined) delete process.env[name]
       else process.env[name] = value
     }
