@@ -197,7 +197,7 @@ describe('SMS sign-in', () => {
           },
           { message: 'the drawing page' },
         )
-        assert.equal(await page.getText(), '绘图')
+        assert.match(await page.getText(), /立即生成/)
         assert.equal((await driver.findElements(By.css('.login-page'))).length, 0, 'the sign-in page is still there')
         // The sign-in page's background goes with it.
         assert.equal(await driver.executeScript('return document.body.style.backgroundImage;'), '')

@@ -5,6 +5,8 @@ const env = import.meta.env
 export const settings = Object.freeze({
   // Base address of the generation service; callers append "/PelmaronixServ/...".
   domain: env.VUE_APP_DOMAIN || '',
+  // The collector each run's diagnostic log record is posted to ("/api/photoshop/log").
+  logCollectUrl: env.VUE_APP_LOG_COLLECT_URL || '',
   // The collector that failed log records are resent to ("/api/photoshop/collect").
   logRetryUrl: env.VUE_APP_LOG_RETRY_URL || '',
   // AES key of the SMS sign-in bodies: 24 characters whose UTF-8 bytes are the

@@ -10,7 +10,7 @@ Vue.use(VueRouter)
 export const routes = [
   { path: '/', redirect: '/draw' },
   { path: '/login', name: 'login', component: () => import('@/views/Login.vue') },
-  { path: '/draw', name: 'draw', component: () => import('@/views/Draw.vue') },
+  { path: '/draw', name: 'draw', component: () => import('@/views/draw/index.vue') },
   { path: '/modelAndLora', name: 'modelAndLora', component: () => import('@/views/ModelAndLora.vue') },
 ]
 
