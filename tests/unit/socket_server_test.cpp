@@ -1,4 +1,5 @@
 #include "link/socket_server.hpp"
+#include "link/accept_backoff.hpp"
 #include "link/relay.hpp"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,10 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
+#include <atomic>
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -32,6 +35,11 @@ public:
     explicit Client(const tcp::endpoint& server) : socket_(io_) { socket_.connect(server); }
 
     void write(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes)); }
+    // Writes from another thread while this one waits for the reply.
+    bool write_raw(std::string_view bytes) {
+        return ::send(socket_.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
     void shut_sending() { socket_.shutdown(tcp::socket::shutdown_send); }
 
     // True when a byte or the end of the reply is ready within `limit`.
@@ -79,7 +87,7 @@ protected:
     void SetUp() override {
         tcp::acceptor listener(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         endpoint_ = listener.local_endpoint();
-        asio::co_spawn(io_, run_socket_server(std::move(listener), channel_, store_), asio::detached);
+        asio::co_spawn(io_, run_socket_server(std::move(listener), channel_, store_, limits()), asio::detached);
         for (int index = 0; index < 4; ++index) {
             threads_.emplace_back([this] { io_.run(); });
         }
@@ -105,6 +113,8 @@ protected:
     }
 
     StoredMessages stored() { return asio::co_spawn(io_, snapshot(store_), asio::use_future).get(); }
+
+    [[nodiscard]] virtual ServerLimits limits() const { return {}; }
 
     asio::io_context io_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
@@ -369,6 +379,82 @@ TEST_F(SocketServer, PostsStillAnsweredWhenTheRelayIsGone) {
     channel_->close();
     EXPECT_EQ(send(selection_post).value_or("no reply"), "数据已存储");
     EXPECT_EQ(send("GET_selectionBounds").value_or("no reply"), "10,20,30,40");
+}
+
+// The server with small limits, so that what they bound shows quickly.
+class LimitedSocketServer : public SocketServer {
+protected:
+    [[nodiscard]] ServerLimits limits() const override {
+        ServerLimits small;
+        small.max_connections = 3;
+        small.request_time_limit = 1000ms;
+        return small;
+    }
+};
+
+TEST_F(LimitedSocketServer, ConnectionsBeyondTheCapWaitUntilOneEnds) {
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int index = 0; index < 3; ++index) {
+        silent.push_back(std::make_unique<Client>(endpoint_));
+    }
+    Client waiting(endpoint_);
+    waiting.write(selection_post);
+    EXPECT_FALSE(waiting.readable_within(300ms)) << "a fourth connection must wait for a free place";
+    EXPECT_FALSE(take_relayed().has_value());
+
+    silent.front().reset();  // its end frees a place
+    EXPECT_EQ(waiting.reply().value_or("no reply"), "数据已存储");
+    EXPECT_EQ(take_relayed(), (SocketMessage{"selectionBounds", "10,20,30,40"}));
+}
+
+TEST_F(LimitedSocketServer, SilentClientIsClosedWithoutAReplyAtTheRequestTimeLimit) {
+    testing::internal::CaptureStdout();
+    Client silent(endpoint_);
+    const auto reply = silent.reply(5000ms);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(*reply, "");
+    EXPECT_TRUE(printed.starts_with("无法读取数据: ")) << printed;
+    EXPECT_FALSE(take_relayed().has_value());
+}
+
+TEST_F(LimitedSocketServer, TricklingPostIsCutAtTheRequestTimeLimit) {
+    Client client(endpoint_);
+    client.write(R"({"type_":"addimage","data":")");
+    // One byte every 200 ms never reaches the idle limit; only the overall
+    // limit ends the request.
+    std::atomic<bool> stop = false;
+    std::thread trickle([&client, &stop] {
+        for (int sent = 0; sent < 150 && !stop; ++sent) {
+            std::this_thread::sleep_for(200ms);
+            if (!client.write_raw("x")) {
+                return;
+            }
+        }
+    });
+    const auto reply = client.reply(5000ms);
+    stop = true;
+    trickle.join();
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_TRUE(reply->starts_with("无效的数据格式: EOF while parsing a string")) << *reply;
+    EXPECT_FALSE(take_relayed().has_value());
+}
+
+TEST(AcceptBackoff, PausesLongerAfterEachFailureUpToTheCeilingAndReportsOncePerRun) {
+    AcceptBackoff backoff(10ms, 1000ms);
+    std::vector<std::pair<bool, long>> steps;
+    for (int index = 0; index < 9; ++index) {
+        const auto step = backoff.failed();
+        steps.emplace_back(step.report, static_cast<long>(step.pause.count()));
+    }
+    const std::vector<std::pair<bool, long>> expected = {{true, 10},   {false, 20},   {false, 40},
+                                                         {false, 80},  {false, 160},  {false, 320},
+                                                         {false, 640}, {false, 1000}, {false, 1000}};
+    EXPECT_EQ(steps, expected);
+    backoff.succeeded();
+    const auto after = backoff.failed();
+    EXPECT_TRUE(after.report);
+    EXPECT_EQ(after.pause, 10ms);
 }
 
 }  // namespace
