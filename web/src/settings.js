@@ -15,6 +15,11 @@ export const settings = Object.freeze({
   // Pages the sign-in page's agreement row links to.
   agreementUrl: env.VUE_APP_AGREEMENT_URL || '',
   privacyPolicyUrl: env.VUE_APP_PRIVACY_POLICY_URL || '',
+  // Pages the account area's links open in the browser: the product page
+  // ("/photoshop-ai/index"), the help centre and the feedback form.
+  aboutPageUrl: env.VUE_APP_ABOUT_PAGE_URL || '',
+  helpCentreUrl: env.VUE_APP_HELP_CENTRE_URL || '',
+  feedbackFormUrl: env.VUE_APP_FEEDBACK_FORM_URL || '',
   // The usage collectors ("/UserStatServ/reportV2", "/EventStatServ/report.do")
   // and the product's identifier there (21 lowercase hexadecimal digits).
   userStatUrl: env.VUE_APP_USER_STAT_URL || '',

@@ -134,9 +134,17 @@ export function relaunch() {
   return service('app.relaunch')
 }
 
-// The address under which the pages load a local file (<img src>).
+// The address under which the pages load a local file (<img src>). The
+// shell serves only pictures directly inside the folder last given to
+// allowAssetFolder.
 export function assetUrl(path) {
   return 'asset://localhost/' + encodeURIComponent(path)
+}
+
+// Tells the shell the save folder in use, whose pictures the asset addresses
+// may load.
+export function allowAssetFolder(folder) {
+  return service('assets.allowFolder', { folder: String(folder) })
 }
 
 // Hands tests their handles to the running interface; the native bridge

@@ -17,6 +17,7 @@
 //   osType, downloadDir, update   what os.type, path.downloadDir and updater.check answer
 //   window                     { alwaysOnTop, minimized, closed, dragStarts } of the own window
 //   opened, installs, relaunches  what the opener, updater.install and app.relaunch were asked
+//   assetFolder                the folder last given to assets.allowFolder
 //   app                        handles the interface exposes for tests (router, store, ...)
 //
 // A plain object in `window.__standin` before the interface loads presets it:
@@ -63,6 +64,7 @@ export function createStandinBridge(target) {
       dragStarts: 0,
     },
     opened: [],
+    assetFolder: null,
     installs: 0,
     relaunches: 0,
     app: null,
@@ -138,6 +140,11 @@ export function createStandinBridge(target) {
       return to_base64(bytes_of(hooks.files[args.path]))
     },
     'path.downloadDir': () => hooks.downloadDir,
+    'assets.allowFolder'(args) {
+      if (typeof args.folder !== 'string' || args.folder === '') throw 'assets.allowFolder needs a folder'
+      hooks.assetFolder = args.folder
+      return null
+    },
     'opener.openUrl'(args) {
       if (typeof args.url !== 'string') throw 'opener.openUrl needs a text url'
       const refusal = web_address_refusal(args.url)
