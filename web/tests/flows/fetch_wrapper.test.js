@@ -1,11 +1,12 @@
 // The request layer in Chromium against a local server: body by type,
 // status failures, sign-out on 401, headers, and the time limit on the reply's
 // headers (with the page's clock under the test's control).
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
-import { freezeClock, launchBrowser, openApp, pageWait } from './lib/browser.js'
-import { sendJson, startServer } from './lib/server.js'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { freezeClock, pageWait } from './lib/browser.js'
+import { useFlowEnvironment } from './lib/environment.js'
+import { sendJson } from './lib/server.js'
 
-let browser
+const env = useFlowEnvironment()
 let server
 let context
 let page
@@ -13,8 +14,7 @@ let page
 const PNG = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52])
 
 beforeAll(async () => {
-  browser = await launchBrowser()
-  server = await startServer(inject('distDir'))
+  server = env.server
   server.route('/json', (_req, res) => sendJson(res, 200, { code: '200', msg: 'ok', data: { n: 1 } }))
   server.route('/png', (_req, res) => res.writeHead(200, { 'Content-Type': 'image/png' }).end(PNG))
   server.route('/text', (_req, res) =>
@@ -26,13 +26,11 @@ beforeAll(async () => {
   server.route('/404', (_req, res) => res.writeHead(404).end())
   server.route('/401', (_req, res) => sendJson(res, 401, { code: '401' }))
   server.route('/echo', (req, res) => sendJson(res, 200, { method: req.method, headers: req.headers }))
-  ;({ context, page } = await openApp(browser, server.origin, { storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' } }))
+  ;({ context, page } = await env.open({ storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' } }))
 })
 
 afterAll(async () => {
   await context?.close()
-  await browser?.close()
-  await server?.close()
 })
 
 // Runs fetchWrapper in the page and describes its outcome in plain values.

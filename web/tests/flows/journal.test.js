@@ -1,23 +1,13 @@
 // The resend of the failed-request journal at start, in Chromium against a
 // local retry collector.
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
-import { launchBrowser, openApp, pageWait } from './lib/browser.js'
-import { sendJson, startServer } from './lib/server.js'
+import { describe, expect, it } from 'vitest'
+import { pageWait } from './lib/browser.js'
+import { useFlowEnvironment } from './lib/environment.js'
+import { sendJson } from './lib/server.js'
 
 const RETRY = '/api/photoshop/collect'
 
-let browser
-let server
-
-beforeAll(async () => {
-  browser = await launchBrowser()
-  server = await startServer(inject('distDir'))
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await server?.close()
-})
+const env = useFlowEnvironment()
 
 const RECORDS = [
   '{"draw_type":"redraw","seq":1}',
@@ -26,8 +16,8 @@ const RECORDS = [
 ]
 
 function collectorFailing(failing) {
-  server.requests.length = 0
-  server.route(RETRY, (_req, res, record) => {
+  env.server.requests.length = 0
+  env.server.route(RETRY, (_req, res, record) => {
     if (failing.includes(record.body)) res.writeHead(500).end()
     else sendJson(res, 200, { code: '200' })
   })
@@ -36,13 +26,13 @@ function collectorFailing(failing) {
 describe('journal resend', () => {
   it('resends each record in turn and removes the ones that went through', async () => {
     collectorFailing([RECORDS[1]])
-    const { context, page, consoleLines } = await openApp(browser, server.origin, {
+    const { context, page, consoleLines } = await env.open({
       storage: { photoshop_path: 'C:\\PS\\Photoshop.exe', token: 'tk' },
       standin: { replies: { get_failed_requests: { value: RECORDS }, remove_failed_request: { value: null } } },
     })
     await pageWait(page, () => window.__standin.callsOf('remove_failed_request').length === 2)
     await page.waitForTimeout(200)
-    const posts = server.requestsTo(RETRY)
+    const posts = env.server.requestsTo(RETRY)
     expect(posts.map((post) => post.body)).toEqual(RECORDS)
     for (const post of posts) {
       expect(post.method).toBe('POST')
@@ -62,14 +52,14 @@ describe('journal resend', () => {
 
   it('goes on with the next record when a removal fails', async () => {
     collectorFailing([])
-    const { context, page, consoleLines } = await openApp(browser, server.origin, {
+    const { context, page, consoleLines } = await env.open({
       storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' },
       standin: {
         replies: { get_failed_requests: { value: RECORDS.slice(0, 2) }, remove_failed_request: { error: 'disk full' } },
       },
     })
     await pageWait(page, () => window.__standin.callsOf('remove_failed_request').length === 2)
-    expect(server.requestsTo(RETRY)).toHaveLength(2)
+    expect(env.server.requestsTo(RETRY)).toHaveLength(2)
     expect(consoleLines.filter((line) => line.text === 'Failed to resend request: disk full')).toHaveLength(2)
     await context.close()
   })
@@ -79,13 +69,13 @@ describe('journal resend', () => {
     ['an empty journal', { value: [] }],
   ])('posts nothing and shows nothing with %s', async (_name, reply) => {
     collectorFailing([])
-    const { context, page } = await openApp(browser, server.origin, {
+    const { context, page } = await env.open({
       storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' },
       standin: { replies: { get_failed_requests: reply } },
     })
     await pageWait(page, () => window.__standin.callsOf('get_failed_requests').length === 1)
     await page.waitForTimeout(300)
-    expect(server.requestsTo(RETRY)).toHaveLength(0)
+    expect(env.server.requestsTo(RETRY)).toHaveLength(0)
     expect(await page.evaluate(() => window.__standin.callsOf('remove_failed_request').length)).toBe(0)
     expect(await page.locator('.el-message').count()).toBe(0)
     await context.close()

@@ -1,26 +1,15 @@
 // The title bar of the frameless window and the frame around the pages, in
 // Chromium with the test bridge.
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
-import { launchBrowser, openApp, pageWait } from './lib/browser.js'
-import { startServer } from './lib/server.js'
+import { describe, expect, it } from 'vitest'
+import { pageWait } from './lib/browser.js'
+import { useFlowEnvironment } from './lib/environment.js'
 
-let browser
-let server
-
-beforeAll(async () => {
-  browser = await launchBrowser()
-  server = await startServer(inject('distDir'))
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await server?.close()
-})
+const env = useFlowEnvironment()
 
 const STORED = { photoshop_path: 'C:\\PS\\Photoshop.exe' }
 
 async function ready(options = {}) {
-  const opened = await openApp(browser, server.origin, { storage: STORED, ...options })
+  const opened = await env.open({ storage: STORED, ...options })
   await pageWait(opened.page, () => window.__standin.callsOf('set_config_warn').length === 1)
   return opened
 }

@@ -1,25 +1,20 @@
 // The toasts of gtMessage in Chromium, with the page's clock under the
 // test's control.
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
-import { freezeClock, launchBrowser, openApp } from './lib/browser.js'
-import { startServer } from './lib/server.js'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { freezeClock } from './lib/browser.js'
+import { useFlowEnvironment } from './lib/environment.js'
 
-let browser
-let server
+const env = useFlowEnvironment()
 let context
 let page
 
 beforeAll(async () => {
-  browser = await launchBrowser()
-  server = await startServer(inject('distDir'))
-  ;({ context, page } = await openApp(browser, server.origin, { storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' } }))
+  ;({ context, page } = await env.open({ storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' } }))
   await freezeClock(page)
 })
 
 afterAll(async () => {
   await context?.close()
-  await browser?.close()
-  await server?.close()
 })
 
 // The toasts on screen that are not on their way out.

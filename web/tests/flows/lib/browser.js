@@ -13,20 +13,29 @@ const FLAGS = [
 ]
 
 // playwright gives every launch a fresh temporary profile (--user-data-dir).
+// Its headless default hides scroll bars; the pages are shown with theirs,
+// as in the program's windows, so a layout that overflows takes their room.
 export function launchBrowser() {
   return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
     headless: true,
     chromiumSandbox: false,
     args: FLAGS,
+    ignoreDefaultArgs: ['--hide-scrollbars'],
   })
 }
 
 // Opens index.html at `route` in a fresh context (so fresh local storage).
 // `storage` seeds local storage before the first load only; `standin`
-// presets the test bridge before the interface loads, on every load.
-// Resolves once the interface has mounted.
-export async function openApp(browser, origin, { route = '/draw', storage = {}, standin = {} } = {}) {
+// presets the test bridge before the interface loads, on every load;
+// `frozenClock` puts the page's timers under the test's control (see
+// freezeClock) before the first script runs. Resolves once the interface has
+// mounted.
+export async function openApp(
+  browser,
+  origin,
+  { route = '/draw', storage = {}, standin = {}, frozenClock = false } = {},
+) {
   const context = await browser.newContext({ viewport: { width: 400, height: 850 } })
   const page = await context.newPage()
   const consoleLines = []
@@ -43,6 +52,7 @@ export async function openApp(browser, origin, { route = '/draw', storage = {}, 
     },
     { storage, standin },
   )
+  if (frozenClock) await freezeClock(page)
   await page.goto(`${origin}/index.html#${route}`)
   await page.waitForFunction(() => window.__standin && window.__standin.app)
   return { context, page, consoleLines, pageErrors }

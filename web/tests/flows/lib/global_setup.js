@@ -4,28 +4,13 @@
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { build } from 'vite'
-
-const web_root = join(import.meta.dirname, '..', '..', '..')
+import { buildInterface } from './build.js'
 
 export const RETRY_PATH = '/api/photoshop/collect'
 
 export default async function setup({ provide }) {
   const out_dir = mkdtempSync(join(tmpdir(), 'vellara-flows-'))
-  const saved = { domain: process.env.VUE_APP_DOMAIN, retry: process.env.VUE_APP_LOG_RETRY_URL }
-  process.env.VUE_APP_DOMAIN = ''
-  process.env.VUE_APP_LOG_RETRY_URL = RETRY_PATH
-  try {
-    await build({ root: web_root, logLevel: 'silent', build: { outDir: out_dir, emptyOutDir: true } })
-  } finally {
-    for (const [name, value] of [
-      ['VUE_APP_DOMAIN', saved.domain],
-      ['VUE_APP_LOG_RETRY_URL', saved.retry],
-    ]) {
-      if (value === undefined) delete process.env[name]
-      else process.env[name] = value
-    }
-  }
+  await buildInterface(out_dir, { VUE_APP_DOMAIN: '', VUE_APP_LOG_RETRY_URL: RETRY_PATH })
   provide('distDir', out_dir)
   return () => rmSync(out_dir, { recursive: true, force: true })
 }
