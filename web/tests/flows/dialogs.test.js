@@ -1,28 +1,17 @@
 // The mandatory update dialog and the editor-path dialog in Chromium.
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import { EDITOR_PATHS } from '../fixtures/editor_paths.js'
-import { launchBrowser, openApp, pageWait } from './lib/browser.js'
-import { startServer } from './lib/server.js'
+import { pageWait } from './lib/browser.js'
+import { useFlowEnvironment } from './lib/environment.js'
 
-let browser
-let server
-
-beforeAll(async () => {
-  browser = await launchBrowser()
-  server = await startServer(inject('distDir'))
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await server?.close()
-})
+const env = useFlowEnvironment()
 
 const STORED = { photoshop_path: 'C:\\PS\\Photoshop.exe' }
 const NOTES = '修复若干问题\n<b>not bold</b> <img src=x onerror="window.injected=1">'
 
 describe('update dialog', () => {
   async function openWithOffer() {
-    const opened = await openApp(browser, server.origin, {
+    const opened = await env.open({
       storage: STORED,
       standin: { update: { available: true, version: '1.3.0', date: null, notes: NOTES } },
     })
@@ -89,8 +78,8 @@ describe('update dialog', () => {
 
 describe('editor-path dialog', () => {
   it('stores only a path that passes the path rule', async () => {
-    const { context, page } = await openApp(browser, server.origin)
-    const dialog = page.locator('.reopen-dialog .el-dialog')
+    const { context, page } = await env.open()
+    const dialog = page.locator('.frame-reopen-dialog .el-dialog')
     await dialog.waitFor({ state: 'visible' })
     expect(await dialog.locator('.el-dialog__title').textContent()).toBe('连接您的Photoshop')
     expect(await dialog.locator('.el-dialog__headerbtn').count()).toBe(0)
@@ -102,7 +91,10 @@ describe('editor-path dialog', () => {
     // A cancelled choice keeps the path chosen before.
     await page.evaluate(() => window.__standin.dialogAnswers.push('D:\\PS\\PS.exe', null))
     await dialog.locator('.reopen-dialog__choose').click()
-    await pageWait(page, () => document.querySelector('.reopen-dialog__path').textContent === 'D:\\PS\\PS.exe')
+    await pageWait(
+      page,
+      () => document.querySelector('.frame-reopen-dialog .reopen-dialog__path').textContent === 'D:\\PS\\PS.exe',
+    )
     await dialog.locator('.reopen-dialog__choose').click()
     await pageWait(page, () => window.__standin.callsOf('shell|dialog.openFile').length === 2)
     await page.waitForTimeout(100)
@@ -111,7 +103,11 @@ describe('editor-path dialog', () => {
     for (const { path, accepted } of EDITOR_PATHS.filter((entry) => entry.path !== '')) {
       await page.evaluate((chosen) => window.__standin.dialogAnswers.push(chosen), path)
       await dialog.locator('.reopen-dialog__choose').click()
-      await pageWait(page, (chosen) => document.querySelector('.reopen-dialog__path').textContent === chosen, path)
+      await pageWait(
+        page,
+        (chosen) => document.querySelector('.frame-reopen-dialog .reopen-dialog__path').textContent === chosen,
+        path,
+      )
       // Escape closes the toasts (not the dialog), so each refusal shows a toast of its own.
       await page.keyboard.press('Escape')
       await page.locator('.el-message').first().waitFor({ state: 'detached' })
@@ -134,8 +130,8 @@ describe('editor-path dialog', () => {
   })
 
   it('cannot be dismissed by Escape or a click outside', async () => {
-    const { context, page } = await openApp(browser, server.origin)
-    const dialog = page.locator('.reopen-dialog .el-dialog')
+    const { context, page } = await env.open()
+    const dialog = page.locator('.frame-reopen-dialog .el-dialog')
     await dialog.waitFor({ state: 'visible' })
     await page.keyboard.press('Escape')
     await page.mouse.click(5, 840)
@@ -148,8 +144,8 @@ describe('editor-path dialog', () => {
     ['linux', true],
     ['darwin', false],
   ])('shows the hint on %s: %s', async (osType, hint) => {
-    const { context, page } = await openApp(browser, server.origin, { standin: { osType } })
-    const dialog = page.locator('.reopen-dialog .el-dialog')
+    const { context, page } = await env.open({ standin: { osType } })
+    const dialog = page.locator('.frame-reopen-dialog .el-dialog')
     await dialog.waitFor({ state: 'visible' })
     await page.waitForTimeout(100)
     const shown = await dialog.locator('.reopen-dialog__hint').count()
@@ -163,9 +159,9 @@ describe('editor-path dialog', () => {
   })
 
   it('stays above the sign-in page when the first request is refused with 401', async () => {
-    server.route('/PelmaronixServ/models/base/query/v1', (_req, res) => res.writeHead(401).end())
-    const { context, page } = await openApp(browser, server.origin)
-    const dialog = page.locator('.reopen-dialog .el-dialog')
+    env.server.route('/PelmaronixServ/models/base/query/v1', (_req, res) => res.writeHead(401).end())
+    const { context, page } = await env.open()
+    const dialog = page.locator('.frame-reopen-dialog .el-dialog')
     await dialog.waitFor({ state: 'visible' })
     await page.evaluate(() =>
       window.__standin.app.fetchWrapper('/PelmaronixServ/models/base/query/v1', { method: 'POST' }).catch(() => {}),
@@ -173,9 +169,9 @@ describe('editor-path dialog', () => {
     await page.locator('.login-page').waitFor()
     expect(await dialog.isVisible()).toBe(true)
     const onTop = await page.evaluate(() => {
-      const box = document.querySelector('.reopen-dialog .el-dialog').getBoundingClientRect()
+      const box = document.querySelector('.frame-reopen-dialog .el-dialog').getBoundingClientRect()
       const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)
-      return !!hit.closest('.reopen-dialog')
+      return !!hit.closest('.frame-reopen-dialog')
     })
     expect(onTop).toBe(true)
     await context.close()

@@ -1,24 +1,13 @@
 // Start-up of a window and its check on every focus, in Chromium with the
 // test bridge.
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
-import { launchBrowser, openApp, pageWait } from './lib/browser.js'
-import { startServer } from './lib/server.js'
+import { describe, expect, it } from 'vitest'
+import { pageWait } from './lib/browser.js'
+import { useFlowEnvironment } from './lib/environment.js'
 
-let browser
-let server
-
-beforeAll(async () => {
-  browser = await launchBrowser()
-  server = await startServer(inject('distDir'))
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await server?.close()
-})
+const env = useFlowEnvironment()
 
 const SCREEN = { width: 1920, height: 1080 }
-const dialogShown = (page) => page.locator('.reopen-dialog .el-dialog').isVisible()
+const dialogShown = (page) => page.locator('.frame-reopen-dialog .el-dialog').isVisible()
 const callNames = (page) => page.evaluate(() => window.__standin.calls.map((call) => call.name))
 
 describe('page zoom', () => {
@@ -36,7 +25,7 @@ describe('page zoom', () => {
     ],
     ['a rejected screen query', { replies: { get_screen_info: { error: '无法获取显示器信息' } } }, null],
   ])('%s', async (_name, standin, zoom) => {
-    const { context, page } = await openApp(browser, server.origin, {
+    const { context, page } = await env.open({
       standin,
       storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' },
     })
@@ -52,7 +41,7 @@ describe('page zoom', () => {
 
 describe('start-up order', () => {
   it('waits for the update check before the editor-path dialog, the script warning and the journal', async () => {
-    const { context, page } = await openApp(browser, server.origin, {
+    const { context, page } = await env.open({
       standin: { replies: { 'shell|updater.check': { hold: true }, get_failed_requests: { value: [] } } },
     })
     await pageWait(page, () => window.__standin.heldCount('shell|updater.check') === 1)
@@ -63,7 +52,7 @@ describe('start-up order', () => {
     expect(before).not.toContain('get_failed_requests')
 
     await page.evaluate(() => window.__standin.release('shell|updater.check', { available: false }))
-    await page.locator('.reopen-dialog .el-dialog').waitFor({ state: 'visible' })
+    await page.locator('.frame-reopen-dialog .el-dialog').waitFor({ state: 'visible' })
     await pageWait(page, () => window.__standin.callsOf('get_failed_requests').length === 1)
     const after = await callNames(page)
     expect(after.indexOf('set_config_warn')).toBeGreaterThan(after.indexOf('shell|updater.check'))
@@ -72,10 +61,10 @@ describe('start-up order', () => {
   })
 
   it('goes on after a failed update check', async () => {
-    const { context, page, consoleLines } = await openApp(browser, server.origin, {
+    const { context, page, consoleLines } = await env.open({
       standin: { replies: { 'shell|updater.check': { error: 'network unreachable' } } },
     })
-    await page.locator('.reopen-dialog .el-dialog').waitFor({ state: 'visible' })
+    await page.locator('.frame-reopen-dialog .el-dialog').waitFor({ state: 'visible' })
     await pageWait(page, () => window.__standin.callsOf('set_config_warn').length === 1)
     expect(consoleLines.some((line) => line.type === 'error' && line.text.includes('network unreachable'))).toBe(true)
     expect(await page.locator('.update-dialog .el-dialog').isVisible()).toBe(false)
@@ -83,7 +72,7 @@ describe('start-up order', () => {
   })
 
   it('shows no editor-path dialog at start when a path is stored, even a wrong one', async () => {
-    const { context, page } = await openApp(browser, server.origin, { storage: { photoshop_path: 'D:\\PS\\PS.exe' } })
+    const { context, page } = await env.open({ storage: { photoshop_path: 'D:\\PS\\PS.exe' } })
     await pageWait(page, () => window.__standin.callsOf('set_config_warn').length === 1)
     await page.waitForTimeout(200)
     expect(await dialogShown(page)).toBe(false)
@@ -93,7 +82,7 @@ describe('start-up order', () => {
 
 describe('focus check', () => {
   it('checks for an update and shows the dialog for a missing or refused stored path', async () => {
-    const { context, page } = await openApp(browser, server.origin, {
+    const { context, page } = await env.open({
       storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' },
     })
     await pageWait(page, () => window.__standin.callsOf('set_config_warn').length === 1)
@@ -112,11 +101,11 @@ describe('focus check', () => {
         if (stored === null) localStorage.removeItem('photoshop_path')
         else localStorage.setItem('photoshop_path', stored)
       }, path)
-      await page.locator('.reopen-dialog .el-dialog').waitFor({ state: 'hidden' })
+      await page.locator('.frame-reopen-dialog .el-dialog').waitFor({ state: 'hidden' })
       const checks = await page.evaluate(() => window.__standin.callsOf('shell|updater.check').length)
       await page.evaluate(() => window.__standin.emit('window-focus'))
       await pageWait(page, (count) => window.__standin.callsOf('shell|updater.check').length === count + 1, checks)
-      if (shown) await page.locator('.reopen-dialog .el-dialog').waitFor({ state: 'visible' })
+      if (shown) await page.locator('.frame-reopen-dialog .el-dialog').waitFor({ state: 'visible' })
       else await page.waitForTimeout(200)
       expect(await dialogShown(page), String(path)).toBe(shown)
     }
@@ -124,13 +113,13 @@ describe('focus check', () => {
   })
 
   it('does not wait for its update check', async () => {
-    const { context, page } = await openApp(browser, server.origin, {
+    const { context, page } = await env.open({
       storage: { photoshop_path: 'D:\\photoshop.exe' },
     })
     await pageWait(page, () => window.__standin.callsOf('set_config_warn').length === 1)
     await page.evaluate(() => window.__standin.hold('shell|updater.check'))
     await page.evaluate(() => window.__standin.emit('window-focus'))
-    await page.locator('.reopen-dialog .el-dialog').waitFor({ state: 'visible' })
+    await page.locator('.frame-reopen-dialog .el-dialog').waitFor({ state: 'visible' })
     expect(await page.evaluate(() => window.__standin.heldCount('shell|updater.check'))).toBe(1)
     await context.close()
   })
