@@ -2,13 +2,11 @@
 // the window forgets the sign-in and the model choice and shows the sign-in
 // page. A refusal changes nothing; a 401 has already signed the window out
 // through fetchWrapper.
+import { isSuccess } from '@/api/request'
+import { signOutAtService } from '@/api/user'
 import router from '@/router'
-import { settings } from '@/settings'
-import fetchWrapper from '@/utils/fetchWrapper'
 import gtMessage from '@/utils/gtMessage'
 import { StorageKey } from '@/utils/storage_keys'
-
-export const SIGN_OUT_PATH = '/PelmaronixServ/user/logout/v1'
 
 const FORGOTTEN = [
   StorageKey.token,
@@ -20,12 +18,9 @@ const FORGOTTEN = [
 ]
 
 export function signOut() {
-  return fetchWrapper(settings.domain + SIGN_OUT_PATH, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-  }).then(
+  return signOutAtService().then(
     (reply) => {
-      if (!reply || reply.code !== '200') return
+      if (!isSuccess(reply)) return
       gtMessage.success('退出登录成功')
       for (const key of FORGOTTEN) localStorage.removeItem(key)
       router.push('/login')

@@ -3,16 +3,9 @@
 // with the stand-in's settings (its service address, AES key, usage
 // collectors and crash-report address), so both reporters are on.
 import crypto from 'node:crypto'
-import { mkdtempSync, rmSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { join } from 'node:path'
-import { build } from 'vite'
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { startService } from '../../../standins/service/lib/service.mjs'
-import { launchBrowser } from './lib/browser.js'
-import { startServer } from './lib/server.js'
+import { beforeEach, describe, expect, it } from 'vitest'
+import { useFlowEnvironment } from './lib/environment.js'
 
-const web_root = join(import.meta.dirname, '..', '..')
 const AES_KEY = 'vellara-dev-login-key-24'
 const PRODUCT_ID = '3f9a1c7e5b2d4a6c8e0f1'
 const QR_START = '/PelmaronixServ/user/ignore/login/v1'
@@ -21,15 +14,10 @@ const SMS_CODE = '/PelmaronixServ/user/ignore/send/verifyCode/v1'
 const PHONE_SIGN_IN = '/PelmaronixServ/user/ignore/login/v2'
 const EDITOR = { photoshop_path: 'C:\\PS\\Photoshop.exe' }
 
-let service
-let server
-let browser
-let dist
-
-async function buildAgainst(url) {
-  const settings = {
-    // Vitest runs with NODE_ENV "test", which would make a development build.
-    NODE_ENV: 'production',
+const env = useFlowEnvironment({
+  service: true,
+  serviceOptions: { aesKey: AES_KEY },
+  build: (url) => ({
     VUE_APP_DOMAIN: url,
     VUE_APP_LOGIN_AES_KEY: AES_KEY,
     VUE_APP_USER_STAT_URL: `${url}/UserStatServ/reportV2`,
@@ -38,35 +26,12 @@ async function buildAgainst(url) {
     VUE_APP_PRODUCT_ID: PRODUCT_ID,
     VUE_APP_AGREEMENT_URL: `${url}/agreement`,
     VUE_APP_PRIVACY_POLICY_URL: 'not a web address',
-  }
-  const saved = Object.fromEntries(Object.keys(settings).map((name) => [name, process.env[name]]))
-  Object.assign(process.env, settings)
-  try {
-    await build({ root: web_root, mode: 'production', logLevel: 'silent', build: { outDir: dist, emptyOutDir: true } })
-  } finally {
-    for (const [name, value] of Object.entries(saved)) {
-      if (value === undefined) delete process.env[name]
-      else process.env[name] = value
-    }
-  }
-}
-
-beforeAll(async () => {
-  service = await startService({ port: 0, aesKey: AES_KEY })
-  dist = mkdtempSync(join(tmpdir(), 'vellara-signin-'))
-  await buildAgainst(service.url)
-  server = await startServer(dist)
-  browser = await launchBrowser()
+  }),
 })
-
-afterAll(async () => {
-  await browser?.close()
-  await server?.close()
-  await service?.close()
-  if (dist) rmSync(dist, { recursive: true, force: true })
-})
+let service
 
 beforeEach(() => {
+  service = env.service
   service.journal.clear()
   service.scenario.reset()
   service.collectors.clear()
@@ -75,21 +40,9 @@ beforeEach(() => {
 // Opens the sign-in page with the page's timers frozen until the test moves
 // them with page.clock.runFor; requests still go out at once.
 async function openLogin(storage = EDITOR) {
-  const context = await browser.newContext({ viewport: { width: 400, height: 850 } })
-  const page = await context.newPage()
-  page.on('console', (m) => process.env.SIGNIN_DEBUG && console.log('PAGE', m.type(), m.text()))
-  await page.addInitScript((seed) => {
-    if (!sessionStorage.getItem('seeded')) {
-      for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value)
-      sessionStorage.setItem('seeded', '1')
-    }
-  }, storage)
-  const start = Date.now()
-  await page.clock.install({ time: start })
-  await page.clock.pauseAt(start + 60_000)
-  await page.goto(`${server.origin}/index.html#/login`)
-  await page.waitForFunction(() => window.__standin && window.__standin.app)
-  return { context, page }
+  const opened = await env.open({ route: '/login', storage, frozenClock: true })
+  if (process.env.SIGNIN_DEBUG) opened.page.on('console', (m) => console.log('PAGE', m.type(), m.text()))
+  return opened
 }
 
 const requests = (path) => service.journal.entries({ path })
@@ -188,25 +141,41 @@ describe('QR sign-in', () => {
       qr: { roundStart: 0, roundPeriod: 2, roundCount: 3 },
       routes: { [QR_START]: { delayMs: 800 } },
     })
-    const { context, page } = await openLogin()
+    // A live session, so the drawing page's own requests are not refused with
+    // 401, which would bring the sign-in page (and a new QR sign-in) back.
+    const session = service.accounts.issue({ userCode: 'U1', userName: '林' })
+    const { context, page } = await openLogin({ ...EDITOR, token: session.token, userCode: session.userCode })
     await until(() => requests(QR_START).length === 1, 'the start')
     await page.evaluate(() => window.__standin.app.router.push('/draw'))
     await page.waitForTimeout(1200)
     await page.clock.runFor(20_000)
     await page.waitForTimeout(300)
+    expect(await route(page)).toBe('#/draw')
     expect(requests(QR_POLL)).toHaveLength(0)
     expect(requests(QR_START)).toHaveLength(1)
     await context.close()
   })
 
-  it('shows a toast when the start fails and tries no more', async () => {
-    service.scenario.apply({ routes: { [QR_START]: { status: 500 } } })
+  it.each([
+    ['the start fails', { status: 500 }],
+    [
+      'the start reply has no positive poll period',
+      { code: '200', data: { info: 'x', code: 'q1', roundStart: 0, roundPeriod: 0, roundCount: 3 } },
+    ],
+    [
+      'the start reply is a proxy page',
+      { body: '<html><body>502 Bad Gateway</body></html>', contentType: 'text/html' },
+    ],
+  ])('shows a toast when %s and tries no more', async (_name, rule) => {
+    service.scenario.apply({ routes: { [QR_START]: rule } })
     const { context, page } = await openLogin()
     await until(() => requests(QR_START).length === 1, 'the start')
     await page.waitForFunction(() => document.querySelector('.el-message__content'))
     expect(await toastText(page)).toBe('获取二维码失败,请稍后重试')
     await page.clock.runFor(30_000)
+    await page.waitForTimeout(100)
     expect(requests(QR_START)).toHaveLength(1)
+    expect(requests(QR_POLL)).toHaveLength(0)
     await context.close()
   })
 })
@@ -322,6 +291,39 @@ describe('SMS sign-in', () => {
         (text) => document.querySelector('.el-message__content')?.textContent === text,
         shown.toast,
       )
+    expect(await route(page)).toBe('#/login')
+    const stored = await storage(page)
+    for (const key of ['token', 'userCode', 'username', 'accountPhone']) expect(stored).not.toHaveProperty(key)
+    await context.close()
+  })
+})
+
+describe('replies that are not the service envelope', () => {
+  const PROXY_PAGE = { body: '<html><body>502 Bad Gateway</body></html>', contentType: 'text/html; charset=utf-8' }
+
+  it('a proxy page for the SMS code is a failed request: a toast, no countdown', async () => {
+    service.scenario.apply({ routes: { [SMS_CODE]: { ...PROXY_PAGE, times: 1 } } })
+    const { context, page } = await openLogin()
+    await page.locator('.login-page__phone-input input').fill('13800138000')
+    await page.locator('.login-page__agreement-box').click()
+    await page.locator('.login-page__code-button').click()
+    await until(() => requests(SMS_CODE).length === 1, 'the code request')
+    await page.waitForFunction(() => document.querySelector('.el-message__content'))
+    expect(await toastText(page)).toBe('获取验证码失败,请稍后重试')
+    expect((await page.locator('.login-page__code-button').textContent()).trim()).toBe('获取验证码')
+    await env.screenshot(page, 'login-sms-code-proxy-page')
+    await context.close()
+  })
+
+  it('a proxy page for the sign-in is a failed sign-in: a toast, nothing stored', async () => {
+    service.scenario.apply({ routes: { [PHONE_SIGN_IN]: { ...PROXY_PAGE, times: 1 } } })
+    const { context, page } = await openLogin()
+    await page.locator('.login-page__phone-input input').fill('13800138000')
+    await page.locator('.login-page__code-input input').fill('123456')
+    await page.locator('.login-page__submit').click()
+    await until(() => requests(PHONE_SIGN_IN).length === 1, 'the sign-in request')
+    await page.waitForFunction(() => document.querySelector('.el-message__content'))
+    expect(await toastText(page)).toBe('登录失败,请稍后重试')
     expect(await route(page)).toBe('#/login')
     const stored = await storage(page)
     for (const key of ['token', 'userCode', 'username', 'accountPhone']) expect(stored).not.toHaveProperty(key)

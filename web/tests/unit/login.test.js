@@ -1,7 +1,8 @@
 // Sign-in pieces that need no page: field checks, the SMS body cipher, the
-// QR schedule's edge and the sign-out.
+// user api's replies, the QR schedule and the sign-out.
 import crypto from 'node:crypto'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { NotAnEnvelopeError, pollQrSignIn, sendSmsCode, signInWithPhone, startQrSignIn } from '@/api/user'
 import router from '@/router'
 import { AES_ECB_ENCRYPT } from '@/utils/login_cipher'
 import { signOut } from '@/utils/sign_out'
@@ -45,31 +46,118 @@ describe('AES_ECB_ENCRYPT', () => {
   })
 })
 
+describe('user api replies', () => {
+  afterEach(() => vi.restoreAllMocks())
+
+  const CALLS = [
+    ['QR start', () => startQrSignIn()],
+    ['QR poll', () => pollQrSignIn('c')],
+    ['SMS code', () => sendSmsCode('13800138000')],
+    ['phone sign-in', () => signInWithPhone({ phone: '13800138000', code: '123456' })],
+  ]
+  const REPLIES = [
+    ['an envelope', '{"code":"200","msg":"ok","data":{}}', 'application/json', 'resolves'],
+    ['a refusal', '{"code":"1005","msg":"验证码错误","data":null}', 'application/json', 'resolves'],
+    ['an HTML page from a proxy', '<html><body>Bad gateway</body></html>', 'text/html; charset=utf-8', 'rejects'],
+    ['a bare text', 'ok', 'text/plain', 'rejects'],
+    ['a JSON array', '[]', 'application/json', 'rejects'],
+    ['JSON null', 'null', 'application/json', 'rejects'],
+    ['an object without a code', '{"msg":"ok"}', 'application/json', 'rejects'],
+    ['an untyped body', 'raw', null, 'rejects'],
+  ]
+  const cases = CALLS.flatMap(([call, send]) => REPLIES.map((reply) => [call, ...reply, send]))
+
+  it.each(cases)('%s: a 2xx reply with %s %s', async (_call, _name, body, type, outcome, send) => {
+    vi.spyOn(globalThis, 'fetch').mockResolvedValue(
+      new Response(body, { status: 200, headers: type ? { 'Content-Type': type } : {} }),
+    )
+    if (outcome === 'resolves') await expect(send()).resolves.toEqual(JSON.parse(body))
+    else await expect(send()).rejects.toBeInstanceOf(NotAnEnvelopeError)
+  })
+})
+
 describe('QrSignIn', () => {
-  beforeEach(() => vi.useFakeTimers())
+  beforeEach(() => vi.useFakeTimers({ now: 0 }))
   afterEach(() => vi.useRealTimers())
+
+  const START = { code: '200', data: { info: 'i', code: 'c', roundStart: 0, roundPeriod: 2, roundCount: 3 } }
+  const withData = (data) => ({ code: '200', msg: '', data: { info: 'i', code: 'c', ...data } })
+
+  // What a start reply makes happen in the first 7 s: when the starts and
+  // polls went out (ms), and how often the start was reported as failed.
+  it.each([
+    ['polls at 2, 4 and 6 s, then starts again', START, { starts: [0, 6000], polls: [2000, 4000, 6000], failed: 0 }],
+    [
+      'waits roundStart before the first poll',
+      withData({ roundStart: 1, roundPeriod: 1.5, roundCount: 2 }),
+      { starts: [0, 4000], polls: [2500, 4000, 6500], failed: 0 },
+    ],
+    [
+      'takes a missing wait as none',
+      withData({ roundPeriod: 3, roundCount: 5 }),
+      { starts: [0], polls: [3000, 6000], failed: 0 },
+    ],
+    ['fails without a period', withData({ roundStart: 0, roundCount: 3 }), { starts: [0], polls: [], failed: 1 }],
+    ['fails with a period of 0', withData({ roundPeriod: 0, roundCount: 3 }), { starts: [0], polls: [], failed: 1 }],
+    [
+      'fails with a negative period',
+      withData({ roundPeriod: -2, roundCount: 3 }),
+      { starts: [0], polls: [], failed: 1 },
+    ],
+    [
+      'fails with a period as text',
+      withData({ roundPeriod: '2', roundCount: 3 }),
+      { starts: [0], polls: [], failed: 1 },
+    ],
+    ['fails without a count', withData({ roundPeriod: 2 }), { starts: [0], polls: [], failed: 1 }],
+    ['fails with a count of 0', withData({ roundPeriod: 2, roundCount: 0 }), { starts: [0], polls: [], failed: 1 }],
+    ['fails without data', { code: '200', msg: '', data: null }, { starts: [0], polls: [], failed: 1 }],
+    ['stays quiet on a refusal', { code: '500', msg: 'busy', data: null }, { starts: [0], polls: [], failed: 0 }],
+    ['fails on a rejected start', new Error('Request timed out'), { starts: [0], polls: [], failed: 1 }],
+  ])('%s', async (_name, reply, expected) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const seen = { starts: [], polls: [], failed: 0 }
+    const api = {
+      start: () => {
+        seen.starts.push(Date.now())
+        return reply instanceof Error ? Promise.reject(reply) : Promise.resolve(reply)
+      },
+      poll: () => {
+        seen.polls.push(Date.now())
+        return Promise.resolve({ code: '404', msg: 'not scanned' })
+      },
+    }
+    const draw = vi.fn()
+    const qr = new QrSignIn({ api, draw, signedIn: () => true, startFailed: () => (seen.failed += 1) })
+    qr.start()
+    await vi.advanceTimersByTimeAsync(7000)
+    qr.stop()
+    expect(seen).toEqual(expected)
+    expect(draw).toHaveBeenCalledTimes(expected.polls.length ? expected.starts.length : 0)
+    vi.restoreAllMocks()
+  })
 
   it('keeps polling after a reply 200 without a token, and stops for good after a sign-in', async () => {
     const replies = [
       { code: '200', data: {} },
       { code: '200', data: { token: 't' } },
     ]
-    const request = vi.fn((path) =>
-      Promise.resolve(
-        path.endsWith('/login/v1')
-          ? { code: '200', data: { info: 'i', code: 'c', roundStart: 1, roundPeriod: 1, roundCount: 5 } }
-          : replies.shift(),
+    const api = {
+      start: vi.fn(() =>
+        Promise.resolve({ code: '200', data: { info: 'i', code: 'c', roundStart: 1, roundPeriod: 1, roundCount: 5 } }),
       ),
-    )
+      poll: vi.fn(() => Promise.resolve(replies.shift())),
+    }
     const signedIn = vi.fn((data) => Boolean(data.token))
-    const qr = new QrSignIn({ request, draw: () => {}, signedIn, startFailed: () => {} })
+    const qr = new QrSignIn({ api, draw: () => {}, signedIn, startFailed: () => {} })
     qr.start()
     await vi.advanceTimersByTimeAsync(2000)
     await vi.advanceTimersByTimeAsync(1000)
     expect(signedIn).toHaveBeenCalledTimes(2)
     expect(qr.stopped).toBe(true)
     await vi.advanceTimersByTimeAsync(60_000)
-    expect(request).toHaveBeenCalledTimes(3)
+    expect(api.start).toHaveBeenCalledTimes(1)
+    expect(api.poll).toHaveBeenCalledTimes(2)
   })
 })
 

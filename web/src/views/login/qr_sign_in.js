@@ -2,16 +2,37 @@
 // `roundStart` seconds a poll every `roundPeriod` seconds; after `roundCount`
 // polls it starts again with a new code. `stop()` ends it for good: no start,
 // wait or poll runs after it and replies still on their way are ignored.
-export const QR_START_PATH = '/PelmaronixServ/user/ignore/login/v1'
-export const QR_POLL_PATH = '/PelmaronixServ/user/ignore/login/loop/v1'
+import { isSuccess } from '@/api/request'
+import { pollQrSignIn, startQrSignIn } from '@/api/user'
+
+const isPositive = (value) => typeof value === 'number' && Number.isFinite(value) && value > 0
+
+// The schedule of a successful start reply's data, or null when it cannot
+// drive one: a period or count that is not a positive number would poll as
+// fast as the timers allow, or never end a round.
+export function qrSchedule(data) {
+  if (!data || typeof data !== 'object') return null
+  const { code, roundStart, roundPeriod, roundCount } = data
+  if (!isPositive(roundPeriod) || !isPositive(roundCount)) return null
+  // A missing or negative wait means no wait, as a timer takes it.
+  const wait = Number(roundStart)
+  const start = Number.isFinite(wait) && wait > 0 ? wait : 0
+  return { code, startMs: start * 1000, periodMs: roundPeriod * 1000, count: roundCount }
+}
 
 export class QrSignIn {
-  // request(path, body) -> promise of the service's reply envelope;
   // draw(info) puts the code's picture up; signedIn(data) completes a sign-in
   // (returns false when the reply cannot sign in); startFailed() reports a
-  // start that did not reach the service.
-  constructor({ request, draw, signedIn, startFailed, timers = globalThis }) {
-    this.request = request
+  // start that failed (no reply, or a reply that cannot drive a schedule).
+  // `api` holds the two service calls and `timers` the clock, for tests.
+  constructor({
+    draw,
+    signedIn,
+    startFailed,
+    api = { start: startQrSignIn, poll: pollQrSignIn },
+    timers = globalThis,
+  }) {
+    this.api = api
     this.draw = draw
     this.signedIn = signedIn
     this.startFailed = startFailed
@@ -23,12 +44,18 @@ export class QrSignIn {
 
   start() {
     if (this.stopped) return
-    this.request(QR_START_PATH, { channelType: 1, tenantCode: 'PS-SD', applicationType: 1 }).then(
+    this.api.start().then(
       (reply) => {
-        if (this.stopped || !reply || reply.code !== '200' || !reply.data) return
-        const { info, code, roundStart, roundPeriod, roundCount } = reply.data
-        Promise.resolve(this.draw(info)).catch((error) => console.error(error))
-        this.schedule(code, roundStart, roundPeriod, roundCount)
+        // A refusal leaves the page without a code and without a new attempt.
+        if (this.stopped || !isSuccess(reply)) return
+        const schedule = qrSchedule(reply.data)
+        if (!schedule) {
+          console.error('QR start reply without a usable schedule', reply.data)
+          this.startFailed()
+          return
+        }
+        Promise.resolve(this.draw(reply.data.info)).catch((error) => console.error(error))
+        this.schedule(schedule)
       },
       (error) => {
         if (this.stopped) return
@@ -38,25 +65,25 @@ export class QrSignIn {
     )
   }
 
-  schedule(code, roundStart, roundPeriod, roundCount) {
+  schedule({ code, startMs, periodMs, count }) {
     let polls = 0
     this.wait = this.timers.setTimeout(() => {
       this.wait = null
       this.interval = this.timers.setInterval(() => {
         polls += 1
         this.poll(code)
-        if (polls >= roundCount) {
+        if (polls >= count) {
           this.clearTimers()
           this.start()
         }
-      }, roundPeriod * 1000)
-    }, roundStart * 1000)
+      }, periodMs)
+    }, startMs)
   }
 
   poll(code) {
-    this.request(QR_POLL_PATH, { code }).then(
+    this.api.poll(code).then(
       (reply) => {
-        if (this.stopped || !reply || reply.code !== '200') return
+        if (this.stopped || !isSuccess(reply)) return
         if (this.signedIn(reply.data) !== false) this.stop()
       },
       (error) => {
