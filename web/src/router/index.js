@@ -11,7 +11,7 @@ export const routes = [
   { path: '/', redirect: '/draw' },
   { path: '/login', name: 'login', component: () => import('@/views/Login.vue') },
   { path: '/draw', name: 'draw', component: () => import('@/views/draw/index.vue') },
-  { path: '/modelAndLora', name: 'modelAndLora', component: () => import('@/views/ModelAndLora.vue') },
+  { path: '/modelAndLora', name: 'modelAndLora', component: () => import('@/views/modelAndLora/index.vue') },
 ]
 
 export function createRouter() {
