@@ -303,3 +303,24 @@ describe('log record', () => {
     expect(safeJson('a "quoted" text')).toBe('"a \\"quoted\\" text"')
   })
 })
+
+describe('save folder', () => {
+  it('stores the Downloads folder only when no folder is stored, also after the look-up', async () => {
+    const { ensureSaveFolder } = await import('@/views/draw/save_folder')
+    const empty = new MemoryStorage()
+    expect(await ensureSaveFolder({ storage: empty, downloadDir: async () => '/home/u/Downloads' })).toBe(
+      '/home/u/Downloads',
+    )
+    expect(empty.getItem('serverAddress')).toBe('/home/u/Downloads')
+
+    const racing = new MemoryStorage()
+    const lookUp = async () => {
+      racing.setItem('serverAddress', '/chosen')
+      return '/home/u/Downloads'
+    }
+    expect(await ensureSaveFolder({ storage: racing, downloadDir: lookUp })).toBe('/chosen')
+    expect(racing.getItem('serverAddress')).toBe('/chosen')
+
+    await expect(ensureSaveFolder({ storage: new MemoryStorage(), downloadDir: async () => '' })).rejects.toThrow()
+  })
+})

@@ -8,6 +8,10 @@ export async function ensureSaveFolder({ storage, downloadDir }) {
   const stored = storage.getItem(StorageKey.serverAddress)
   if (stored) return stored
   const folder = await downloadDir()
+  // A folder chosen (in this or another window) while the Downloads folder
+  // was looked up wins.
+  const chosen = storage.getItem(StorageKey.serverAddress)
+  if (chosen) return chosen
   if (typeof folder !== 'string' || folder === '') throw new Error('the Downloads folder is unknown')
   storage.setItem(StorageKey.serverAddress, folder)
   return folder
