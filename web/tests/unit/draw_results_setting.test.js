@@ -17,6 +17,7 @@ import {
 } from '@/components/setting/advanced_values'
 import { FOLDER_REFUSED, saveFolderRefusal } from '@/components/setting/save_folder_rule'
 import commonModule from '@/store/modules/common'
+import { signOut } from '@/utils/sign_out'
 import { flush, MemoryStorage } from './draw_run_support'
 
 const samplers = vi.hoisted(() => ({ reply: null }))
@@ -336,5 +337,30 @@ describe('LogoutAndFeedback and the account page', () => {
     const wrapper = mount(UserPage, { localVue, store: makeStore() })
     expect(wrapper.find('.user-page__account').text()).toBe(line)
     wrapper.destroy()
+  })
+})
+
+describe('a sign-out that does not go through', () => {
+  const KEYS = ['token', 'userCode', 'username', 'accountPhone', 'selectModel', 'selectLora']
+  const json = (body, status = 200) =>
+    new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } })
+
+  it.each([
+    ['a refusal with a message', () => json({ code: '500', msg: '会话状态异常' }), ['会话状态异常'], KEYS],
+    ['a refusal without one', () => json({ code: '500' }), ['退出登录失败，请稍后重试'], KEYS],
+    ['a network failure', () => Promise.reject(new TypeError('Failed to fetch')), ['网络异常，请稍后重试'], KEYS],
+    ['a reply that is no envelope', () => json(['x']), ['网络异常，请稍后重试'], KEYS],
+    // The request layer has signed the window out already.
+    ['a 401', () => json({}, 401), [], ['username', 'accountPhone', 'selectModel', 'selectLora']],
+  ])('%s: its error toast, and the sign-in stays', async (_case, answer, toasts, kept) => {
+    for (const key of KEYS) localStorage.setItem(key, 'v')
+    vi.spyOn(globalThis, 'fetch').mockImplementation(async () => answer())
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await signOut()
+    await flush()
+    vi.restoreAllMocks()
+    expect(toastTexts('error')).toEqual(toasts)
+    expect(toastTexts('success')).toEqual([])
+    expect(KEYS.filter((key) => localStorage.getItem(key) === 'v')).toEqual(kept)
   })
 })
