@@ -5,6 +5,11 @@ const env = import.meta.env
 export const settings = Object.freeze({
   // Base address of the generation service; callers append "/PelmaronixServ/...".
   domain: env.VUE_APP_DOMAIN || '',
+  // Object storage for the runs' input pictures: the endpoint the upload
+  // client talks to, and the origin its object addresses begin with (the
+  // bucket at that endpoint), which is replaced by the service's CDN address.
+  storageEndpointUrl: env.VUE_APP_STORAGE_ENDPOINT_URL || '',
+  storageOriginUrl: env.VUE_APP_STORAGE_ORIGIN_URL || '',
   // The collector each run's diagnostic log record is posted to ("/api/photoshop/log").
   logCollectUrl: env.VUE_APP_LOG_COLLECT_URL || '',
   // The collector that failed log records are resent to ("/api/photoshop/collect").

@@ -144,10 +144,15 @@ describe('results', () => {
 describe('flux request', () => {
   const base = { promptValue: 'cat', quality: '2', dimensions: { checked: false, widthValue: 512, heightValue: 512 } }
   const selection = { x: 0, y: 0, width: 100, height: 100, pxWidth: 300, pxHeight: 400 }
+  const build = (inputs, position = selection) => {
+    const events = []
+    const outcome = buildFluxRequest({ inputs, position, report: (ui, element) => events.push([ui, element]) })
+    return { ...outcome, events }
+  }
 
   it('sends the prompt alone, the typed size as held and the quality', () => {
     const typed = { ...base, dimensions: { checked: false, widthValue: '768', heightValue: 512 } }
-    const outcome = buildFluxRequest(typed, selection)
+    const outcome = build(typed)
     expect(JSON.stringify(outcome.body)).toBe(
       '{"prompt":"cat","targetImgHigh":512,"targetImgWidth":"768","quality":"2"}',
     )
@@ -155,10 +160,7 @@ describe('flux request', () => {
   })
 
   it('follows the selection and reports it', () => {
-    const outcome = buildFluxRequest(
-      { ...base, dimensions: { checked: true, widthValue: '-', heightValue: '-' } },
-      selection,
-    )
+    const outcome = build({ ...base, dimensions: { checked: true, widthValue: '-', heightValue: '-' } })
     expect(outcome.body).toMatchObject({ targetImgWidth: 300, targetImgHigh: 400 })
     expect(outcome.events).toEqual([
       ['flux文生图', 'flux文生图'],
@@ -167,11 +169,9 @@ describe('flux request', () => {
   })
 
   it('refuses a followed selection 2048 pixels wide and one 200 pixels wide', () => {
-    const wide = { ...selection, pxWidth: 2048 }
-    const narrow = { ...selection, pxWidth: 200 }
     const follow = { ...base, dimensions: { checked: true } }
-    expect(buildFluxRequest(follow, wide)).toMatchObject({ refusal: '宽高不得大于1024' })
-    expect(buildFluxRequest(follow, narrow)).toMatchObject({ refusal: '宽高不得小于256' })
+    expect(build(follow, { ...selection, pxWidth: 2048 })).toMatchObject({ refusal: '宽高不得大于1024' })
+    expect(build(follow, { ...selection, pxWidth: 200 })).toMatchObject({ refusal: '宽高不得小于256' })
   })
 
   it.each([

@@ -431,3 +431,53 @@ describe('leaving the page', () => {
     expect(world.logs).toEqual([])
   })
 })
+
+describe('runs that upload', () => {
+  const JPEG = 'data:image/jpeg;base64,/9j/4AAQ'
+  const pictureInputs = {
+    originImageUrl: JPEG,
+    model: null,
+    advanced: { frequency: 20, correlation: 7, sampler: 'DPM++ 2M Karras', seed: -1 },
+    selectedQuantity: 1,
+    controlList: [],
+    controlOpen: false,
+  }
+  const uploaderOf = (outcomes) => {
+    const batches = []
+    return {
+      batches,
+      upload(files) {
+        batches.push(files.map((file) => file.name))
+        const outcome = outcomes[Math.min(batches.length - 1, outcomes.length - 1)]
+        return Promise.resolve(outcome)
+      },
+    }
+  }
+
+  it('sends image to image with the uploaded source and times the batch', async () => {
+    const uploader = uploaderOf([{ addresses: ['http://cdn/src.jpg'], milliseconds: 321 }])
+    const world = makeWorld({ mode: 'picture', inputs: pictureInputs, run: { uploader, uuid: () => 'U' } })
+    await runToPlacement(world)
+    expect(uploader.batches).toEqual([['U.jpg']])
+    expect(world.submits[0]).toMatchObject({ mode: 'picture', body: { sourceImageUrl: 'http://cdn/src.jpg' } })
+    await world.message('placeImageAtCoordinate', '0')
+    expect(lastRecord(world).picture_upload_time).toBe(321)
+  })
+
+  it('ends with its toast and one record when the uploads give up', async () => {
+    const uploader = uploaderOf([{ failure: '{"status":403}' }])
+    const world = makeWorld({ mode: 'picture', inputs: pictureInputs, run: { uploader } })
+    await runToPlacement(world)
+    expect(world.errors()).toEqual(['图片上传失败'])
+    expect(world.records().map((record) => record.response_str)).toEqual(['图片上传失败{"status":403}'])
+    expect(world.submits).toEqual([])
+    expect(world.state.isDraw).toBe(false)
+  })
+
+  it('refuses image to image without a source picture before asking the editor', async () => {
+    const world = makeWorld({ mode: 'picture', inputs: { ...pictureInputs, originImageUrl: '' } })
+    await pressGenerate(world)
+    expect(world.errors()).toEqual(['请上传原图或从ps中选图'])
+    expect(world.callsOf('execute_jsx')).toEqual([])
+  })
+})

@@ -10,8 +10,9 @@
 //                 'task'       upload and submit first; ask the selection when the task is done
 //                 'recognition' upload and submit; show the result tables
 //   usage         the usage event of "立即生成" having passed its checks
-//   buildRequest  (ctx) -> { body, events } | { refusal, events } (promise or value);
-//                 absent while the mode's request is not built
+//   buildRequest  (ctx) -> { body } | { refusal } | null, or a promise of one: the
+//                 request's body, a failed check (its toast, no log record), or
+//                 null when the uploads gave up (the run has ended already)
 //   done          'coordinates' | 'mask': save and place the results there
 //                 'keep': keep the results, then ask the selection
 //                 'tables': show the recognition tables
@@ -23,6 +24,8 @@
 //                 the control slots follow the page's controlNetList instead
 //   basic         what BasicSetting shows in the mode
 import { buildFluxRequest } from './requests/flux'
+import { buildImg2ImgRequest, buildRedrawRequest, buildText2ImgRequest } from './requests/models'
+import { buildEraseRequest, buildExpansionRequest, buildResolutionRequest, buildStyleRequest } from './requests/tools'
 
 const EXPANSION_FAILED = '网络异常无法获取task_id导致图片拓展失败'
 
@@ -32,7 +35,7 @@ export const MODES = Object.freeze({
     button: 'generate',
     checks: { prompt: true, source: false },
     flow: 'selection',
-    buildRequest: (ctx) => buildFluxRequest(ctx.inputs, ctx.position),
+    buildRequest: buildFluxRequest,
     done: 'coordinates',
     results: 'result',
     audited: true,
@@ -46,6 +49,7 @@ export const MODES = Object.freeze({
     button: 'generate',
     checks: { prompt: true, source: false },
     flow: 'selection',
+    buildRequest: buildText2ImgRequest,
     done: 'coordinates',
     results: 'result',
     audited: true,
@@ -59,6 +63,7 @@ export const MODES = Object.freeze({
     button: 'generate',
     checks: { prompt: true, source: true },
     flow: 'selection',
+    buildRequest: buildImg2ImgRequest,
     done: 'coordinates',
     results: 'result',
     audited: true,
@@ -81,6 +86,7 @@ export const MODES = Object.freeze({
     checks: { prompt: true, source: false },
     flow: 'mask',
     usage: ['局部重绘', '局部重绘'],
+    buildRequest: buildRedrawRequest,
     done: 'mask',
     results: 'result',
     audited: true,
@@ -103,6 +109,7 @@ export const MODES = Object.freeze({
     checks: { prompt: false, source: true },
     flow: 'task',
     usage: ['外扩', '外扩'],
+    buildRequest: buildExpansionRequest,
     done: 'keep',
     results: 'result',
     audited: true,
@@ -116,6 +123,7 @@ export const MODES = Object.freeze({
     checks: { prompt: false, source: false },
     flow: 'mask',
     usage: ['智能擦除', '智能擦除'],
+    buildRequest: buildEraseRequest,
     done: 'mask',
     results: 'imageData',
     audited: false,
@@ -129,6 +137,7 @@ export const MODES = Object.freeze({
     checks: { prompt: false, source: true },
     flow: 'task',
     usage: ['超分', '超分'],
+    buildRequest: buildResolutionRequest,
     done: 'keep',
     results: 'imageData',
     audited: false,
@@ -141,6 +150,7 @@ export const MODES = Object.freeze({
     button: 'recognize',
     checks: { prompt: false, source: true },
     flow: 'recognition',
+    buildRequest: buildStyleRequest,
     done: 'tables',
     results: 'styleIdentifyResult',
     audited: false,

@@ -16,7 +16,9 @@
 //   report    (ui_name, element_name): one usage event
 //   inputs    () -> what the mode's request reads from the page's components
 //   hooks     { openReopenDialog(), startMaskExport(mode), openRecognitionPanel() }
-//   upload    (files) -> promise of addresses, or null when the uploads gave up
+//   uploader  the page's Uploader (./upload.js): its credentials and failure
+//             count outlive single runs
+//   uuid      (optional) the file-name maker of the uploads, for tests
 //   productId the product's identifier at the log collector
 import { isSuccess } from '@/api/request'
 import { isEditorPathError } from '@/utils/editor_path'
@@ -40,6 +42,7 @@ export const TEXTS = Object.freeze({
   emptyPrompt: '请填写提示词',
   noSource: '请上传原图或从ps中选图',
   noSourceToRecognize: '请先上传图片',
+  uploadFailed: '图片上传失败',
   selectionFailed: '生成失败',
   selectionFailedLog: '保存位置失败',
   networkFailure: '网络异常，请稍后重试',
@@ -261,8 +264,9 @@ export class DrawRun {
       position: this.state.position,
       state: this.state,
       storage: this.storage,
-      upload: (files) => this.upload(files),
+      upload: (files) => this.uploadFiles(token, files),
       report: (ui, element) => this.report(ui, element),
+      uuid: this.uuid,
     }
     Promise.resolve()
       .then(() => mode.buildRequest(context))
@@ -284,7 +288,6 @@ export class DrawRun {
       // The uploads gave up; they ended the run themselves.
       return
     }
-    for (const [ui, element] of request.events || []) this.report(ui, element)
     if (request.refusal) return this.refuse(request.refusal)
     if (key !== 'style') this.timings.requestStartTime = this.clock.now()
     this.api.submitTask(key, request.body).then(
@@ -319,6 +322,24 @@ export class DrawRun {
     else if (mode.logFailed) this.log(mode.logFailed)
     this.endFlag()
     this.toast.error(TEXTS.networkFailure)
+  }
+
+  // ---- E: uploads --------------------------------------------------------
+
+  // Resolves with the addresses of the batch, or null when the uploads gave
+  // up (the run then ends here) or the run is over.
+  uploadFiles(token, files) {
+    return this.uploader.upload(files).then((outcome) => {
+      if (token !== this.current) return null
+      if (outcome.addresses) {
+        this.timings.picture_upload_time = outcome.milliseconds
+        return outcome.addresses
+      }
+      this.log(TEXTS.uploadFailed + outcome.failure)
+      this.endFlag()
+      this.toast.error(TEXTS.uploadFailed)
+      return null
+    })
   }
 
   // ---- G: polling -------------------------------------------------------

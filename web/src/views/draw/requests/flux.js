@@ -4,15 +4,15 @@ import { outputSize, sizeRefusal } from './size'
 
 export const FLUX_MIN_SIDE = 256
 
-// inputs: { promptValue, quality, dimensions: { checked, widthValue, heightValue } }
-// -> { body, events } or { refusal } (a size the service does not take).
-// `events` are the usage events the request sends: [ui_name, element_name].
-export function buildFluxRequest(inputs, position) {
-  const events = [['flux文生图', 'flux文生图']]
+// ctx.inputs: { promptValue, quality, dimensions: { checked, widthValue, heightValue } }
+// -> { body } or { refusal } (a size the service does not take).
+export function buildFluxRequest(ctx) {
+  const { inputs, position } = ctx
+  ctx.report('flux文生图', 'flux文生图')
   const size = outputSize(inputs.dimensions, position)
-  if (size.followed) events.push(['跟随选区', '跟随选区'])
+  if (size.followed) ctx.report('跟随选区', '跟随选区')
   const refusal = sizeRefusal(size.width, size.height, FLUX_MIN_SIDE)
-  if (refusal) return { refusal, events }
+  if (refusal) return { refusal }
   return {
     body: {
       prompt: inputs.promptValue,
@@ -20,6 +20,5 @@ export function buildFluxRequest(inputs, position) {
       targetImgWidth: size.width,
       quality: inputs.quality,
     },
-    events,
   }
 }
