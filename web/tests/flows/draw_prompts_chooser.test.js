@@ -9,7 +9,6 @@ import { chooseMode, openDrawing, playChooserWindows, setScenario, toastTexts } 
 
 const env = useFlowEnvironment({ service: true, build: (url) => ({ VUE_APP_DOMAIN: url }) })
 
-const modelName = (page) => page.locator('.model-content__name').textContent()
 const loraRows = (page) =>
   page.$$eval('.lora-content .selected-model', (nodes) =>
     nodes.map((node) => [

@@ -1,0 +1,233 @@
+// The chooser window on the real application: "点击选择" on the drawing page
+// opens a second WebKitGTK window titled for its kind; a base model and a
+// LoRA chosen there and confirmed with "确定" reach the main window through
+// the shared local storage and show at once. The service is the loopback
+// stand-in (standins/service) on port 8790, the address the interface is
+// built against (web/.env).
+//
+// The steps share one application run and follow each other. Window titles
+// are the window manager's (Openbox, started here unless one runs), read
+// with xprop.
+import { after, before, describe, it } from 'node:test'
+import assert from 'node:assert/strict'
+import { By } from 'selenium-webdriver'
+
+import { startService } from '../../standins/service/lib/service.mjs'
+import { startApp, step } from './lib/app_session.mjs'
+import { findWindow, waitForMainShown } from './lib/page.mjs'
+import { screenshotWhilePainting } from './lib/painting.mjs'
+import { sleep, waitFor } from './lib/wait.mjs'
+import { clientWindows, findClientWindow, startWindowManager } from './lib/x11.mjs'
+
+const SERVICE_PORT = 8790
+const USER_CODE = 'U-e2e-chooser'
+const limit = { timeout: 60_000 }
+
+// The stand-in on its fixed port; another run on this machine may hold the
+// port for a while, so a busy port is waited for, not failed on.
+async function startStandIn() {
+  const deadline = Date.now() + 120_000
+  for (;;) {
+    try {
+      return await startService({ port: SERVICE_PORT })
+    } catch (error) {
+      if (error.code !== 'EADDRINUSE' || Date.now() >= deadline) throw error
+      await sleep(500)
+    }
+  }
+}
+
+describe('chooser window', () => {
+  let manager
+  let service
+  let app
+  let driver
+  const element = (css) => driver.findElement(By.css(css))
+  const stored = (key) => driver.executeScript('return localStorage.getItem(arguments[0]);', key)
+  const textOf = (css) => driver.executeScript(`return document.querySelector(arguments[0])?.textContent ?? null;`, css)
+
+  // The main window's handle; the chooser shows index.html too, so the main
+  // window is told apart by its handle.
+  let mainHandle
+
+  // Switches to the main window's drawing page.
+  const toMain = async () => {
+    await driver.switchTo().window(mainHandle)
+    await waitFor(async () => (await driver.executeScript('return location.hash;')) === '#/draw', {
+      message: 'the main window on #/draw',
+    })
+  }
+
+  // The handles of the windows showing the chooser page.
+  async function chooserHandles() {
+    const found = []
+    for (const handle of await driver.getAllWindowHandles()) {
+      try {
+        await driver.switchTo().window(handle)
+        if ((await driver.executeScript('return location.hash;')) === '#/modelAndLora') found.push(handle)
+      } catch {
+        // Closed meanwhile.
+      }
+    }
+    return found
+  }
+
+  // Clicks "点击选择" of `section` and waits for the chooser window, which is
+  // left as the current window.
+  async function openChooser(section, title) {
+    await toMain()
+    await element(`.${section}__choose`).click()
+    const handle = await waitFor(
+      async () => {
+        const handles = await chooserHandles()
+        return handles.length === 1 ? handles[0] : null
+      },
+      { timeoutMs: 15_000, message: `the chooser window for ${title}` },
+    )
+    await driver.switchTo().window(handle)
+    await waitFor(async () => (await driver.findElements(By.css('.linear-block'))).length > 0, {
+      timeoutMs: 15_000,
+      message: 'the chooser tiles',
+    })
+    const xWindow = await findClientWindow(title, { pid: app.appPid(), timeoutMs: 10_000 })
+    return { handle, xWindow }
+  }
+
+  // Presses "确定" in the current (chooser) window and waits until it is gone.
+  async function confirmChooser(handle) {
+    // The click closes the window it was sent to: the driver may answer it
+    // with an error as the window goes.
+    await element('.model-and-lora-page__confirm')
+      .click()
+      .catch(() => {})
+    await waitFor(async () => !(await driver.getAllWindowHandles()).includes(handle), {
+      timeoutMs: 10_000,
+      message: 'the chooser window to close',
+    })
+  }
+
+  before(
+    async () => {
+      manager = await startWindowManager()
+      service = await startStandIn()
+      app = await startApp()
+      driver = app.driver
+      await waitForMainShown(driver)
+      mainHandle = await findWindow(driver, 'index.html')
+      const session = await (
+        await fetch(`${service.url}/standin/sign-in`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ userCode: USER_CODE, userName: '陈一鸣' }),
+        })
+      ).json()
+      // Signed in, with an editor path so the editor-path dialog stays away.
+      // The reload may cut the script short.
+      await driver
+        .executeScript(
+          `
+      window.__chooserMarker = true;
+      localStorage.setItem('token', arguments[0]);
+      localStorage.setItem('userCode', arguments[1]);
+      localStorage.setItem('photoshop_path', '/opt/editor/Photoshop.app');
+      location.hash = '#/draw';
+      location.reload();`,
+          session.token,
+          session.userCode,
+        )
+        .catch(() => {})
+      await waitFor(
+        () =>
+          driver.executeScript(`
+      return window.__chooserMarker === undefined && document.readyState === 'complete'
+        && !!document.querySelector('.function-tabs');`),
+        { timeoutMs: 20_000, message: 'the drawing page after the reload' },
+      )
+    },
+    { timeout: 300_000 },
+  )
+
+  after(async () => {
+    await app?.stop()
+    await service?.close()
+    await manager?.stop()
+  }, limit)
+
+  it(
+    'opens one chooser titled "基础模型" and hands the chosen base model back',
+    limit,
+    step(
+      () => app,
+      async () => {
+        await toMain()
+        await element('.function-tabs__item[data-key="vincentianPicture"]').click()
+        await waitFor(async () => (await textOf('.model-content__name')) === '写实摄影 V5', {
+          message: 'the first base model chosen and shown',
+        })
+        const { handle, xWindow } = await openChooser('model-content', '基础模型')
+        assert.equal(xWindow.name, '基础模型')
+        assert.equal(await stored('isModelOrLora'), 'model')
+
+        // A second click while it is open opens no second window.
+        await toMain()
+        await element('.model-content__choose').click()
+        await sleep(1500)
+        assert.equal((await chooserHandles()).length, 1)
+        assert.equal((await clientWindows()).filter((w) => w.name === '基础模型').length, 1)
+
+        await driver.switchTo().window(handle)
+        const tiles = await driver.findElements(By.css('.linear-block'))
+        await tiles[1].click()
+        await waitFor(async () => (await textOf('.linear-block--selected .linear-block__name')) === '二次元插画 V3', {
+          message: 'the second tile selected',
+        })
+        const shot = await screenshotWhilePainting(driver, 'chooser-base-models')
+        assert.ok(shot.colours > 1, `the chooser screenshot is blank: ${shot.path}`)
+        await confirmChooser(handle)
+
+        await toMain()
+        await waitFor(async () => (await textOf('.model-content__name')) === '二次元插画 V3', {
+          message: 'the main window to show the chosen model',
+        })
+        const model = JSON.parse(await stored('selectModel'))
+        assert.deepEqual(
+          model.map((record) => record.modelCustomCode),
+          ['BM-ANIME-V3'],
+        )
+      },
+    ),
+  )
+
+  it(
+    'opens a chooser titled "Lora模型" and hands the chosen LoRA back',
+    limit,
+    step(
+      () => app,
+      async () => {
+        const { handle, xWindow } = await openChooser('lora-content', 'Lora模型')
+        assert.equal(xWindow.name, 'Lora模型')
+        const tiles = await driver.findElements(By.css('.linear-block'))
+        await tiles[2].click()
+        await waitFor(async () => (await driver.findElements(By.css('.chosen-chip'))).length === 1, {
+          message: 'the LoRA in the selection',
+        })
+        await confirmChooser(handle)
+
+        await toMain()
+        await waitFor(async () => (await textOf('.lora-content .selected-model__name')) === '吉卜力风', {
+          message: 'the main window to show the chosen LoRA',
+        })
+        assert.equal(await textOf('.lora-content .selected-model__count'), '1.0')
+        const loras = JSON.parse(await stored('selectLora'))
+        assert.deepEqual(
+          loras.map((record) => [record.modelCustomCode, record.count]),
+          [['LORA-GHIBLI', 1]],
+        )
+        assert.equal(await textOf('.model-content__name'), '二次元插画 V3')
+        const shot = await screenshotWhilePainting(driver, 'chooser-main-after')
+        assert.ok(shot.colours > 1, `the main screenshot is blank: ${shot.path}`)
+        assert.deepEqual({ width: shot.width, height: shot.height }, { width: 400, height: 850 })
+      },
+    ),
+  )
+})
