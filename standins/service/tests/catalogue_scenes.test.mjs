@@ -134,6 +134,8 @@ describe('preset scenes', () => {
       (await other.call('presetScene/info/v1/update', { id: own[0].id, sceneName: 'x', serviceType: 2 })).json.code,
       '404',
     )
+    // Another user's scene can be neither renamed nor deleted by its id.
+    assert.equal((await other.call('presetScene/info/v1/delete', { id: own[1].id, serviceType: 2 })).json.code, '404')
     assert.equal((await user.call('presetScene/info/v1/delete', { id: own[1].id, serviceType: 2 })).json.code, '200')
     const after = (await user.call('presetScene/info/v1/query', { serviceType: 2 })).json.data.filter((s) => !s.public)
     assert.deepEqual(
