@@ -69,10 +69,11 @@ describe('title bar', () => {
         for (const name of ['reload', 'pin', 'minimize', 'close']) {
           assert.ok(await button(name).isDisplayed(), `the ${name} button is not shown`)
         }
-        // A fresh profile has no editor path stored: the dialog asks for one.
-        const dialog = await driver.findElement(By.css('.reopen-dialog .el-dialog'))
+        // A fresh profile has no editor path stored: the frame's dialog asks
+        // for one (the drawing page has an editor-path dialog of its own).
+        const dialog = await driver.findElement(By.css('.frame-reopen-dialog .el-dialog'))
         await waitFor(() => dialog.isDisplayed(), { message: 'the editor-path dialog' })
-        const dialogTitle = await driver.findElement(By.css('.reopen-dialog .el-dialog__title')).getText()
+        const dialogTitle = await driver.findElement(By.css('.frame-reopen-dialog .el-dialog__title')).getText()
         assert.equal(dialogTitle, '连接您的Photoshop')
         // The dialog fades in; one screenshot per window state (see saveScreenshot).
         await sleep(600)

@@ -56,6 +56,10 @@ export function screenshotDir() {
   return join(build, 'screenshots', 'flows')
 }
 
+// A build of its own can take minutes while other files build theirs and
+// the machine is busy.
+const OWN_BUILD_TIMEOUT_MS = 600_000
+
 export function useFlowEnvironment({ service = false, serviceOptions = {}, build = null } = {}) {
   const env = {
     browser: null,
@@ -75,19 +79,22 @@ export function useFlowEnvironment({ service = false, serviceOptions = {}, build
   }
   let ownDist = null
 
-  beforeAll(async () => {
-    if (service) env.service = await startService({ port: 0, ...serviceOptions })
-    let dist = inject('distDir')
-    if (build) {
-      ownDist = mkdtempSync(join(tmpdir(), 'vellara-flow-build-'))
-      const settings = { NODE_ENV: 'production', ...build(env.service ? env.service.url : null) }
-      await buildInterface(ownDist, settings, { mode: 'production' })
-      dist = ownDist
-    }
-    env.server = await startServer(dist)
-    env.origin = env.server.origin
-    env.browser = await launchBrowser()
-  })
+  beforeAll(
+    async () => {
+      if (service) env.service = await startService({ port: 0, ...serviceOptions })
+      let dist = inject('distDir')
+      if (build) {
+        ownDist = mkdtempSync(join(tmpdir(), 'vellara-flow-build-'))
+        const settings = { NODE_ENV: 'production', ...build(env.service ? env.service.url : null) }
+        await buildInterface(ownDist, settings, { mode: 'production' })
+        dist = ownDist
+      }
+      env.server = await startServer(dist)
+      env.origin = env.server.origin
+      env.browser = await launchBrowser()
+    },
+    build ? OWN_BUILD_TIMEOUT_MS : undefined,
+  )
 
   afterAll(async () => {
     await env.browser?.close()
