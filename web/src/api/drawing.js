@@ -1,6 +1,7 @@
 // The generation service's drawing endpoints: task submits by mode, task
-// status, and the short-lived object-storage credentials.
-import { postJson } from './request'
+// status, the short-lived object-storage credentials, the image upload and
+// the control preview.
+import { postForm, postJson } from './request'
 
 // Submit endpoint of each mode.
 export const SUBMIT_PATHS = Object.freeze({
@@ -32,4 +33,23 @@ export function queryTaskStatus(taskCode) {
 // No body.
 export function fetchCredentials() {
   return postJson(CREDENTIALS_PATH)
+}
+
+export const UPLOAD_IMAGE_PATH = '/PelmaronixServ/drawing/file/upload/image'
+export const CONTROL_PREVIEW_PATH = '/PelmaronixServ/drawing/tool/cntEffect/preview/v1'
+
+// Posts the files as one multipart form, each as a part named "files".
+// Reply data: the stored files' addresses, in file order.
+export function uploadImages(files) {
+  const form = new FormData()
+  for (const file of files) form.append('files', file)
+  return postForm(UPLOAD_IMAGE_PATH, form)
+}
+
+// Starts a control preview of `preprocessor` (its name) over the uploaded
+// `controlImage` address. Reply data: taskCode, roundCount, roundPeriod
+// (seconds) and roundStart; the task's status then gives the preview
+// picture's address as the first entry of `imageData`.
+export function startControlPreview({ preprocessor, controlImage }) {
+  return postJson(CONTROL_PREVIEW_PATH, { preprocessor, controlImage })
 }
