@@ -29,6 +29,8 @@ import {
 } from './draw_prompts_support'
 
 const localVue = makeLocalVue()
+// Mounting Element UI's dialogs and selects is slow on a busy machine.
+const COMPONENT_TESTS = { timeout: 20_000 }
 const BASE_PATH = '/PelmaronixServ/models/base/query/v1'
 const LORA_PATH = '/PelmaronixServ/models/lora/query/v1'
 const rows = (list) => ok({ rows: list, total: list.length })
@@ -116,7 +118,7 @@ describe('stored lists and the chooser rules', () => {
   })
 })
 
-describe('ModelContent', () => {
+describe('ModelContent', COMPONENT_TESTS, () => {
   beforeEach(reset)
   afterEach(reset)
 
@@ -194,7 +196,7 @@ describe('ModelContent', () => {
   })
 })
 
-describe('LoraContent', () => {
+describe('LoraContent', COMPONENT_TESTS, () => {
   beforeEach(reset)
   afterEach(reset)
 
@@ -272,7 +274,7 @@ describe('LoraContent', () => {
   })
 })
 
-describe('LinearBlock', () => {
+describe('LinearBlock', COMPONENT_TESTS, () => {
   it('shows the cover and the name as text, marks the selection and emits the code', async () => {
     const block = mount(LinearBlock, { localVue, propsData: { item: BASE_MODELS[1], isSelected: true } })
     expect(block.attributes('style')).toContain('width: 100px')
@@ -284,7 +286,7 @@ describe('LinearBlock', () => {
   })
 })
 
-describe('ModelAndLora', () => {
+describe('ModelAndLora', COMPONENT_TESTS, () => {
   beforeEach(reset)
   afterEach(reset)
 

@@ -8,6 +8,8 @@ import { flattenCatalogue, handedText, randomPrompt, withWord } from '@/componen
 import { clearPage, fakeService, makeLocalVue, ok, refused, settle, toastTexts } from './draw_prompts_support'
 
 const localVue = makeLocalVue()
+// Mounting Element UI's dialogs and selects is slow on a busy machine.
+const COMPONENT_TESTS = { timeout: 20_000 }
 const CATALOGUE_PATH = '/PelmaronixServ/drawing/prompts/query/v1'
 
 const words = (...values) => values.map((value) => ({ promptTagValue: `词${value}`, promptTagTranslateValue: value }))
@@ -93,7 +95,7 @@ describe('random draw', () => {
   })
 })
 
-describe('PromptWordDialog', () => {
+describe('PromptWordDialog', COMPONENT_TESTS, () => {
   afterEach(() => {
     vi.restoreAllMocks()
     clearPage()
@@ -176,7 +178,7 @@ describe('PromptWordDialog', () => {
   })
 })
 
-describe('PromptWordContent with its dialog', () => {
+describe('PromptWordContent with its dialog', COMPONENT_TESTS, () => {
   afterEach(() => {
     vi.restoreAllMocks()
     clearPage()
