@@ -1,5 +1,6 @@
 #include "http/temp_file.hpp"
 
+#include "platform/file_io.hpp"
 #include "platform/os_error.hpp"
 
 #include <fcntl.h>
@@ -73,17 +74,10 @@ std::expected<void, std::string> TempFile::write(std::string_view bytes) {
     if (fd_ < 0) {
         return std::unexpected(platform::os_error_text(EBADF));
     }
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(platform::os_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        size_ += static_cast<std::uintmax_t>(written);
+    if (auto written = platform::write_all(fd_, bytes); !written) {
+        return std::unexpected(platform::os_error_text(written.error()));
     }
+    size_ += bytes.size();
     return {};
 }
 

@@ -2,67 +2,35 @@
 
 #include "json/utf8.hpp"
 #include "link/exe_dir.hpp"
+#include "platform/file_io.hpp"
 #include "platform/os_error.hpp"
-#include "platform/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <array>
-#include <cerrno>
 #include <expected>
+#include <utility>
 
 namespace vellara::link {
 namespace {
 
 constexpr std::string_view wanted_line = "WarnRunningScripts 0";
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(platform::os_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+std::expected<void, std::string> write_to(const std::filesystem::path& path, int flags, std::string_view bytes) {
+    if (auto written = platform::write_file(path, flags, bytes); !written) {
+        return std::unexpected(platform::os_error_text(written.error()));
     }
     return {};
 }
 
-std::expected<void, std::string> write_to(const std::filesystem::path& path, int flags, std::string_view bytes) {
-    platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0666));
-    if (file.get() < 0) {
-        return std::unexpected(platform::os_error_text(errno));
-    }
-    return write_all(file.get(), bytes);
-}
-
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        return std::unexpected(platform::os_error_text(errno));
+    auto content = platform::read_file(path);
+    if (!content) {
+        return std::unexpected(platform::os_error_text(content.error()));
     }
-    std::string content;
-    std::array<char, 16 * 1024> buffer{};
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(platform::os_error_text(errno));
-        }
-        if (got == 0) {
-            break;
-        }
-        content.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    if (!json::is_valid_utf8(content)) {
+    if (!json::is_valid_utf8(*content)) {
         return std::unexpected(std::string("stream did not contain valid UTF-8"));
     }
-    return content;
+    return std::move(*content);
 }
 
 // Steps 3 and 4 for one settings file; the error is the failed step's text.

@@ -4,11 +4,11 @@
 #include "json/reader.hpp"
 #include "json/utf8.hpp"
 #include "link/exe_dir.hpp"
+#include "platform/file_io.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <pugixml.hpp>
+#include <utility>
 
 namespace vellara::link {
 namespace {
@@ -16,15 +16,11 @@ namespace {
 // The manifest's text, or nothing when it cannot be read, is empty or is no
 // UTF-8 text.
 std::optional<std::string> read_manifest(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    auto text = platform::read_file(path);
+    if (!text || text->empty() || !json::is_valid_utf8(*text)) {
         return std::nullopt;
     }
-    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad() || text.empty() || !json::is_valid_utf8(text)) {
-        return std::nullopt;
-    }
-    return text;
+    return std::move(*text);
 }
 
 }  // namespace

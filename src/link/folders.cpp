@@ -3,6 +3,7 @@
 #include "json/utf8.hpp"
 #include "link/console.hpp"
 #include "link/exe_dir.hpp"
+#include "platform/file_io.hpp"
 #include "platform/folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
@@ -73,25 +74,8 @@ std::expected<std::string, std::string> get_install_path() {
 std::expected<std::string, std::string> write_info_file(const std::filesystem::path& folder,
                                                         const std::string& content) {
     const auto path = folder / "path.txt";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return std::unexpected(platform::os_error_text(errno));
-    }
-    std::string_view rest = content;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(fd, rest.data(), rest.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            ::close(fd);
-            return std::unexpected(platform::os_error_text(error));
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::close(fd) != 0 && errno != EINTR) {
-        return std::unexpected(platform::os_error_text(errno));
+    if (auto written = platform::write_file(path, O_CREAT | O_TRUNC, content); !written) {
+        return std::unexpected(platform::os_error_text(written.error()));
     }
     return std::string("200");
 }
