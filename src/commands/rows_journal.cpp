@@ -6,6 +6,12 @@
 #include "link/console.hpp"
 
 #include <array>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <functional>
 
@@ -16,10 +22,19 @@ using nlohmann::ordered_json;
 
 // ---- failed-request journal ----
 //
-// The file work runs as a blocking job, off the shell's task threads; the
-// journal lock is a plain mutex taken inside that job. The jobs are built by
-// plain functions, not lambdas inside the coroutines (GCC 12 mishandles
-// capturing lambdas next to co_await).
+// The file work runs as a blocking job on the journal's own worker thread,
+// off the shell's task threads; the journal lock is a plain mutex taken
+// inside that job. The jobs are built by plain functions, not lambdas inside
+// the coroutines (GCC 12 mishandles capturing lambdas next to co_await).
+//
+// A removal replies once the record is gone from what the journal keeps;
+// its rewrite of the file follows `removal_write_delay` later, together
+// with every removal that came meanwhile, so resending a journal of n
+// records writes the file a few times instead of n times. Should the
+// program end before that write, the records stay in the file and are sent
+// once more at the next start, as after any removal that failed.
+
+constexpr std::chrono::milliseconds removal_write_delay{500};
 
 std::uint64_t unix_seconds() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -49,8 +64,14 @@ Outcome list_job(std::filesystem::path file, std::shared_ptr<journal::JournalLoc
     return texts_outcome(journal::get_failed_requests(file, *lock, link::print_line));
 }
 
-Outcome remove_job(std::filesystem::path file, std::string params, std::shared_ptr<journal::JournalLock> lock) {
-    return null_outcome(journal::remove_failed_request(file, params, *lock));
+// Whether a write of the removals must be arranged, or the rejection.
+std::expected<bool, std::string> drop_job(std::filesystem::path file, std::string params,
+                                          std::shared_ptr<journal::JournalLock> lock) {
+    return journal::drop_failed_request(file, params, *lock);
+}
+
+Outcome write_removals_job(std::filesystem::path file, std::shared_ptr<journal::JournalLock> lock) {
+    return null_outcome(journal::write_pending_removals(file, *lock));
 }
 
 // The job's outcome, or the text of a job that could not run.
@@ -59,6 +80,20 @@ Outcome flatten(std::expected<Outcome, std::string> ran) {
         return std::unexpected(std::move(ran.error()));
     }
     return std::move(*ran);
+}
+
+// Waits, then writes the removals gathered by then. A failure is printed:
+// the removals stay pending and go with the next write.
+asio::awaitable<void> write_removals_later(std::filesystem::path file, std::shared_ptr<journal::JournalLock> lock) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, removal_write_delay);
+    asio::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    auto pool = lock->worker.get_executor();
+    std::function<Outcome()> job = std::bind(write_removals_job, std::move(file), std::move(lock));
+    auto ran = flatten(co_await link::run_blocking_job<Outcome>(pool, std::move(job)));
+    if (!ran) {
+        link::print_line(ran.error());
+    }
 }
 
 std::expected<std::shared_ptr<journal::JournalLock>, std::string> journal_lock(const shell::Invocation& call) {
@@ -84,8 +119,9 @@ asio::awaitable<Outcome> save_failed_request_command(shell::Invocation call) {
     if (!lock) {
         co_return std::unexpected(lock.error());
     }
+    auto pool = (*lock)->worker.get_executor();
     std::function<Outcome()> job = std::bind(save_job, std::move(*file), std::move(params), now, std::move(*lock));
-    auto ran = co_await link::run_blocking_job<Outcome>(std::move(job));
+    auto ran = co_await link::run_blocking_job<Outcome>(pool, std::move(job));
     co_return flatten(std::move(ran));
 }
 
@@ -98,8 +134,9 @@ asio::awaitable<Outcome> get_failed_requests_command(shell::Invocation call) {
     if (!lock) {
         co_return std::unexpected(lock.error());
     }
+    auto pool = (*lock)->worker.get_executor();
     std::function<Outcome()> job = std::bind(list_job, std::move(*file), std::move(*lock));
-    auto ran = co_await link::run_blocking_job<Outcome>(std::move(job));
+    auto ran = co_await link::run_blocking_job<Outcome>(pool, std::move(job));
     co_return flatten(std::move(ran));
 }
 
@@ -117,9 +154,21 @@ asio::awaitable<Outcome> remove_failed_request_command(shell::Invocation call) {
     if (!lock) {
         co_return std::unexpected(lock.error());
     }
-    std::function<Outcome()> job = std::bind(remove_job, std::move(*file), std::move(params), std::move(*lock));
-    auto ran = co_await link::run_blocking_job<Outcome>(std::move(job));
-    co_return flatten(std::move(ran));
+    auto pool = (*lock)->worker.get_executor();
+    using Dropped = std::expected<bool, std::string>;
+    std::function<Dropped()> job = std::bind(drop_job, *file, std::move(params), *lock);
+    auto ran = co_await link::run_blocking_job<Dropped>(pool, std::move(job));
+    if (!ran) {
+        co_return std::unexpected(std::move(ran.error()));
+    }
+    if (!*ran) {
+        co_return std::unexpected(std::move(ran->error()));
+    }
+    if (**ran) {
+        asio::co_spawn(co_await asio::this_coro::executor, write_removals_later(std::move(*file), std::move(*lock)),
+                       asio::detached);
+    }
+    co_return ordered_json(nullptr);
 }
 
 constexpr std::array rows = {

@@ -5,9 +5,13 @@
 // Every operation holds the journal lock from its first file step to its
 // last, so no operation reads the file between another's read and its
 // write, and the lines it prints come from within that hold. Each call
-// blocks its thread for the file work: run it where blocking is allowed.
+// blocks its thread for the file work: run it where blocking is allowed
+// (the journal's own worker thread, in the program).
 #pragma once
 
+#include "journal/journal_state.hpp"
+
+#include <asio/thread_pool.hpp>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -19,10 +23,15 @@
 
 namespace vellara::journal {
 
-// The one lock of the process that guards the journal file; the application
-// keeps it as managed state.
+// The one lock of the process that guards the journal file, what the
+// journal keeps between operations, and the one thread its commands do their
+// file work on: they take turns on the lock anyway, so more threads would
+// only wait, and a burst of calls queues up instead of starting a thread
+// each. The application keeps it as managed state.
 struct JournalLock {
     std::mutex mutex;
+    JournalState state;  // guarded by `mutex`
+    asio::thread_pool worker{1};
 };
 
 // Where an operation's lines go (standard output in the program).
@@ -57,5 +66,18 @@ std::expected<std::vector<std::string>, std::string> get_failed_requests(const s
 // "Failed to write file: {error}".
 std::expected<void, std::string> remove_failed_request(const std::filesystem::path& file, std::string_view params,
                                                        JournalLock& lock);
+
+// The removal without its write: the records are dropped from what the
+// journal keeps (read anew only when the file changed since), and the
+// rewrite is left for `write_pending_removals`. Later operations of this
+// process see the removal at once; the file shows it once written. True
+// when no write was pending before, so the caller should arrange one.
+// Errors: as `remove_failed_request` before its write.
+std::expected<bool, std::string> drop_failed_request(const std::filesystem::path& file, std::string_view params,
+                                                     JournalLock& lock);
+
+// Writes the removals that `drop_failed_request` left, if any. Error:
+// "Failed to write file: {error}"; they stay pending then.
+std::expected<void, std::string> write_pending_removals(const std::filesystem::path& file, JournalLock& lock);
 
 }  // namespace vellara::journal

@@ -1,6 +1,6 @@
 // Runs a blocking job (downloads with a blocking HTTP client, say) on a
-// thread of its own and lets a coroutine wait for its result without
-// holding any thread of its executor. The thread lives for that one job.
+// thread of its own, or on a given pool, and lets a coroutine wait for its
+// result without holding any thread of its executor.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -14,6 +14,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -60,6 +61,7 @@ struct BlockingJobState {
 template <class T>
 struct StartBlockingJob {
     std::function<T()> job;
+    std::optional<asio::any_io_executor> pool;  // none: a thread of its own
 
     template <class Handler>
     void operator()(Handler handler) {
@@ -67,6 +69,10 @@ struct StartBlockingJob {
         auto work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
         using State = BlockingJobState<T, Handler>;
         auto state = std::make_shared<State>(std::move(handler), std::move(work), std::move(job));
+        if (pool) {
+            asio::post(*pool, [state]() mutable { State::run(std::move(state)); });
+            return;
+        }
         try {
             std::thread(&State::run, state).detach();
         } catch (const std::exception& error) {
@@ -77,11 +83,20 @@ struct StartBlockingJob {
 
 }  // namespace detail
 
-// The job's value; an error text when the job could not start or threw.
+// The job's value, from a thread that lives for that one job; an error text
+// when the job could not start or threw.
 template <class T>
 asio::awaitable<std::expected<T, std::string>> run_blocking_job(std::function<T()> job) {
     return asio::async_initiate<decltype(asio::use_awaitable), void(std::expected<T, std::string>)>(
-        detail::StartBlockingJob<T>{std::move(job)}, asio::use_awaitable);
+        detail::StartBlockingJob<T>{std::move(job), std::nullopt}, asio::use_awaitable);
+}
+
+// The same on a pool of the caller's (whose threads may block): jobs beyond
+// its threads wait their turn instead of each starting a thread.
+template <class T>
+asio::awaitable<std::expected<T, std::string>> run_blocking_job(asio::any_io_executor pool, std::function<T()> job) {
+    return asio::async_initiate<decltype(asio::use_awaitable), void(std::expected<T, std::string>)>(
+        detail::StartBlockingJob<T>{std::move(job), std::move(pool)}, asio::use_awaitable);
 }
 
 }  // namespace vellara::link

@@ -6,9 +6,13 @@
 #include "script_test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <set>
+#include <thread>
 
 using namespace vellara;
 using vellara::testing::FakeApp;
@@ -130,4 +134,86 @@ TEST(JournalCommands, WithoutTheManagedLockNothingIsTouched) {
     auto app = std::make_shared<FakeApp>();
     EXPECT_EQ(run(app, "save_failed_request", R"({"params":"a"})"), (Outcome{false, R"("state not managed")"}));
     EXPECT_FALSE(std::filesystem::exists(data.journal().parent_path()));
+}
+
+namespace {
+
+std::size_t thread_count() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+ino_t inode_of(const std::filesystem::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+}  // namespace
+
+TEST(JournalCommands, ABurstOfCallsQueuesOnOneWorkerInsteadOfAThreadEach) {
+    DataFolder data;
+    auto app = app_with_journal_lock();
+    ASSERT_EQ(run(app, "save_failed_request", R"({"params":"warm-up"})"), (Outcome{true, "null"}));
+    const std::size_t before = thread_count();
+
+    constexpr int burst = 300;
+    // Started all at once from one thread, then watched while they run.
+    std::vector<std::shared_ptr<std::promise<Outcome>>> settled;
+    for (int index = 0; index < burst; ++index) {
+        auto promise = std::make_shared<std::promise<Outcome>>();
+        settled.push_back(promise);
+        shell::Invocation call;
+        call.name = "save_failed_request";
+        call.args = nlohmann::json{{"params", "record-" + std::to_string(index)}};
+        call.app = app;
+        call.reply = shell::Reply([promise](bool ok, const nlohmann::ordered_json& value) {
+            promise->set_value({ok, value.dump()});
+        });
+        commands::dispatch_command(std::move(call));
+    }
+    std::size_t most = thread_count();
+    for (auto& promise : settled) {
+        auto future = promise->get_future();
+        while (future.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            most = std::max(most, thread_count());
+        }
+        EXPECT_EQ(future.get(), (Outcome{true, "null"}));
+    }
+    EXPECT_LE(most, before + 4) << "the calls started threads of their own";
+    const Outcome listed = run(app, "get_failed_requests", "{}");
+    EXPECT_NE(listed.value.find("record-299"), std::string::npos);
+}
+
+TEST(JournalCommands, ResendingTheJournalWritesTheFileOnceNotOncePerRecord) {
+    DataFolder data;
+    auto app = app_with_journal_lock();
+    constexpr int records = 40;
+    for (int index = 0; index < records; ++index) {
+        ASSERT_EQ(run(app, "save_failed_request", R"({"params":"r)" + std::to_string(index) + R"("})"),
+                  (Outcome{true, "null"}));
+    }
+    // The pages' resend: list, then remove each record that went through,
+    // one call after the other. Every rewrite puts a new file in place.
+    std::set<ino_t> files_seen{inode_of(data.journal())};
+    for (int index = 0; index < records; ++index) {
+        ASSERT_EQ(run(app, "remove_failed_request", R"({"params":"r)" + std::to_string(index) + R"("})"),
+                  (Outcome{true, "null"}));
+        files_seen.insert(inode_of(data.journal()));
+        if (index == records / 2) {
+            // Already gone for a listing, before any write.
+            const Outcome listed = run(app, "get_failed_requests", "{}");
+            EXPECT_EQ(listed.value.find("\"r0\""), std::string::npos) << listed.value;
+            EXPECT_NE(listed.value.find("\"r39\""), std::string::npos) << listed.value;
+        }
+    }
+    EXPECT_LE(files_seen.size(), 5U) << "the file was rewritten for each removal";
+    // The removals reach the file on their own shortly after.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_file(data.journal()) != "[]" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(read_file(data.journal()), "[]");
 }

@@ -31,6 +31,9 @@ struct Journal {
     std::expected<void, std::string> remove(const std::string& params) {
         return journal::remove_failed_request(file, params, lock);
     }
+    std::expected<bool, std::string> drop(const std::string& params) {
+        return journal::drop_failed_request(file, params, lock);
+    }
     void put(const std::string& text) {
         std::filesystem::create_directories(file.parent_path());
         write_file(file, text);
@@ -227,6 +230,50 @@ TEST(JournalStore, ConcurrentSavesAndRemovalsLoseNoRecord) {
     }
     std::ranges::sort(expected);
     EXPECT_EQ(*listed, expected);
+}
+
+const std::string five = R"([{"params":"a","timestamp":1},{"params":"b","timestamp":2},{"params":"c","timestamp":3},)"
+                         R"({"params":"d","timestamp":4},{"params":"e","timestamp":5}])";
+
+TEST(JournalStore, DroppedRecordsWaitToBeWrittenTogetherAndAListingWritesThemFirst) {
+    Journal journal;
+    journal.put(five);
+    EXPECT_EQ(journal.drop("a"), true) << "the first removal asks for a write";
+    EXPECT_EQ(journal.drop("b"), false) << "a write is pending already";
+    EXPECT_EQ(journal.drop("nothing"), false);
+    EXPECT_EQ(journal.text(), five) << "nothing is written yet";
+
+    EXPECT_EQ(journal.list(), (std::vector<std::string>{"c", "d", "e"}));
+    const std::string rest =
+        R"([{"params":"c","timestamp":3},{"params":"d","timestamp":4},{"params":"e","timestamp":5}])";
+    EXPECT_EQ(journal.text(), rest);
+    EXPECT_EQ(journal.lines.back(), "File content: " + rest);
+    EXPECT_TRUE(journal::write_pending_removals(journal.file, journal.lock).has_value());
+    EXPECT_EQ(journal.drop("c"), true);
+    ASSERT_TRUE(journal::write_pending_removals(journal.file, journal.lock).has_value());
+    EXPECT_EQ(journal.text(), R"([{"params":"d","timestamp":4},{"params":"e","timestamp":5}])");
+}
+
+TEST(JournalStore, ASaveWritesTheRemovalsStillWaiting) {
+    Journal journal;
+    journal.put(five);
+    ASSERT_TRUE(journal.drop("a").has_value());
+    ASSERT_TRUE(journal.drop("c").has_value());
+    ASSERT_TRUE(journal.save("f", 6));
+    EXPECT_EQ(journal.text(), R"([{"params":"b","timestamp":2},{"params":"d","timestamp":4},)"
+                              R"({"params":"e","timestamp":5},{"params":"f","timestamp":6}])");
+    EXPECT_EQ(journal.lines[1], "failed_requests: 4");
+    EXPECT_TRUE(journal::write_pending_removals(journal.file, journal.lock).has_value());
+}
+
+TEST(JournalStore, WaitingRemovalsApplyToAJournalReplacedMeanwhile) {
+    Journal journal;
+    journal.put(five);
+    ASSERT_TRUE(journal.drop("a").has_value());
+    // Another writer puts a different journal in place before the write.
+    journal.put(R"([{"params":"a","timestamp":7},{"params":"x","timestamp":8}])");
+    ASSERT_TRUE(journal::write_pending_removals(journal.file, journal.lock).has_value());
+    EXPECT_EQ(journal.text(), R"([{"params":"x","timestamp":8}])");
 }
 
 TEST(JournalStore, PathIsTheDataFolderOfTheApplication) {
