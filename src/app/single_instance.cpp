@@ -5,7 +5,13 @@
 namespace vellara::app {
 
 std::expected<platform::InstanceLock::Outcome, std::string> check_single_instance(platform::InstanceLock& lock) {
-    return lock.acquire(platform::temp_dir() / "app.lock");
+    // In the user's own temporary folder: a lock file that another user left
+    // in a shared folder must not keep this user's program from starting.
+    auto folder = platform::private_temp_dir();
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    return lock.acquire(*folder / "app.lock");
 }
 
 }  // namespace vellara::app

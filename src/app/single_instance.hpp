@@ -1,4 +1,5 @@
-// The single-instance check on "app.lock" in the temp folder.
+// The single-instance check on "app.lock" in the user's private temporary
+// folder (platform::private_temp_dir).
 #pragma once
 
 #include "platform/instance_lock.hpp"
@@ -9,7 +10,7 @@
 namespace vellara::app {
 
 // Takes the lock into `lock` (held for the life of the process). Error: the
-// lock file cannot be opened.
+// private temporary folder or the lock file cannot be opened.
 std::expected<platform::InstanceLock::Outcome, std::string> check_single_instance(platform::InstanceLock& lock);
 
 }  // namespace vellara::app

@@ -10,6 +10,7 @@
 #include "platform/users_root.hpp"
 
 #include <array>
+#include <utility>
 
 namespace vellara::commands {
 namespace {
@@ -20,10 +21,10 @@ using nlohmann::ordered_json;
 
 std::expected<std::string, std::string> running_processes() { return platform::process_list_text(); }
 
-link::ExtensionSetup program_extension_setup() {
+link::ExtensionSetup program_extension_setup(std::filesystem::path temp_dir) {
     return link::ExtensionSetup{
         .server_url = app::build::download_server_url,
-        .temp_dir = platform::temp_dir(),
+        .temp_dir = std::move(temp_dir),
         .users_root = platform::users_root(),
         .list_processes = running_processes,
         .print = link::print_line,
@@ -50,11 +51,16 @@ Outcome set_config_warn_command(const shell::Invocation&) {
 }
 
 Outcome download_file_command(const shell::Invocation&) {
-    return text_outcome(link::download_file(program_extension_setup()));
+    auto temp_dir = platform::private_temp_dir();
+    if (!temp_dir) {
+        return std::unexpected(std::move(temp_dir.error()));
+    }
+    return text_outcome(link::download_file(program_extension_setup(std::move(*temp_dir))));
 }
 
 Outcome check_update_command(const shell::Invocation&) {
-    return text_outcome(link::check_update(program_extension_setup()));
+    // The version check writes nothing.
+    return text_outcome(link::check_update(program_extension_setup({})));
 }
 
 constexpr std::array rows = {

@@ -8,7 +8,9 @@
 // - https certificates and host names are checked against the system's
 //   trusted roots; there is no switch to turn that off;
 // - `Request::timeout` bounds the whole request, connection included, and
-//   `Request::connect_timeout` the connection alone;
+//   `Request::connect_timeout` the connection alone, and
+//   `Request::low_speed_time`, when set, ends a transfer that has become
+//   slower than `Request::low_speed_bytes` a second for that long;
 // - proxies come from the usual environment variables (libcurl's defaults);
 // - a compressed answer (Content-Encoding) is decoded.
 // Each call blocks the calling thread until the request has ended: run it on
@@ -35,12 +37,15 @@ struct Request {
     Headers headers;
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
+    // Zero: no speed limit. Counted in whole seconds, rounded up.
+    std::chrono::milliseconds low_speed_time{0};
+    long low_speed_bytes = 1024;
     long max_redirects = 10;
 };
 
 enum class ErrorKind {
     address,    // the address is not an absolute http or https address
-    timed_out,  // `Request::timeout` or `connect_timeout` ran out
+    timed_out,  // `Request::timeout` or `connect_timeout` ran out, or the transfer stalled
     transport,  // the request failed: connection, TLS, protocol, redirect limit
     refused,    // the head check refused the answer (e.g. a status outside 2xx)
     file,       // the body could not be written to disk

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <random>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace vellara::link {
 namespace {
@@ -30,14 +32,36 @@ http::HeadCheck accept_any_status() {
 
 std::string os_text(const std::error_code& error) { return platform::os_error_text(error.value()); }
 
+// Staging copies are named "<prefix><pid>-<random>" (and "….old" for a
+// moment while an old copy is moved aside).
+std::string staging_prefix() { return "." + std::string(extension_folder_name) + ".new-"; }
+
+// Removes the staging copies that an install killed midway left in the
+// extensions folder. Installs run one at a time (on the main thread), so
+// none of them can be in use.
+void remove_leftover_staging(const fs::path& extensions) {
+    const std::string prefix = staging_prefix();
+    std::error_code error;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator entries(extensions, error); !error && entries != fs::directory_iterator();
+         entries.increment(error)) {
+        if (entries->path().filename().string().starts_with(prefix)) {
+            leftovers.push_back(entries->path());
+        }
+    }
+    for (const fs::path& leftover : leftovers) {
+        fs::remove_all(leftover, error);
+    }
+}
+
 // A new, empty folder in the extensions folder for putting the new copy
 // together, so the final swap is a rename within one file system. Made with
 // the usual permissions, which the installed copy keeps.
 std::expected<fs::path, std::string> make_staging_folder(const fs::path& extensions) {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path folder = extensions / ("." + std::string(extension_folder_name) + ".new-" +
-                                              std::to_string(::getpid()) + "-" + std::to_string(random()));
+        const fs::path folder =
+            extensions / (staging_prefix() + std::to_string(::getpid()) + "-" + std::to_string(random()));
         if (::mkdir(folder.c_str(), 0777) == 0) {
             return folder;
         }
@@ -106,18 +130,52 @@ std::expected<fs::path, std::string> put_in_place(const fs::path& unpacked, cons
     return staging;
 }
 
+// A new unpack folder "cep-plugin-XXXXXX" in the temporary folder, made by
+// mkdtemp so no one else can have prepared it, and removed with everything
+// in it when the install ends, however it ends.
+class UnpackFolder {
+public:
+    static std::expected<UnpackFolder, std::string> create(const fs::path& temp_dir) {
+        std::string pattern = (temp_dir / (std::string(extension_folder_name) + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            return std::unexpected(platform::os_error_text(errno));
+        }
+        return UnpackFolder(fs::path(pattern));
+    }
+    UnpackFolder(UnpackFolder&& other) noexcept : path_(std::exchange(other.path_, fs::path())) {}
+    UnpackFolder& operator=(UnpackFolder&&) = delete;
+    UnpackFolder(const UnpackFolder&) = delete;
+    UnpackFolder& operator=(const UnpackFolder&) = delete;
+    ~UnpackFolder() {
+        std::error_code ignored;
+        remove(ignored);
+    }
+
+    [[nodiscard]] const fs::path& path() const { return path_; }
+    void remove(std::error_code& error) {
+        if (!path_.empty()) {
+            fs::remove_all(path_, error);
+            path_.clear();
+        }
+    }
+
+private:
+    explicit UnpackFolder(fs::path path) : path_(std::move(path)) {}
+    fs::path path_;
+};
+
 }  // namespace
 
 std::expected<std::string, std::string> download_file(const ExtensionSetup& setup) {
     const fs::path package = setup.temp_dir / std::string(package_file_name);
     http::Request request{.url = package_url(setup.server_url)};
     request.timeout = std::chrono::minutes(10);
+    request.low_speed_time = setup.stall_time;
     if (auto downloaded = http::download_to_file(request, package, {.check = accept_any_status()}); !downloaded) {
         return std::unexpected(downloaded.error().text);
     }
 
-    const fs::path unpacked = setup.temp_dir / std::string(extension_folder_name);
-    if (!json::is_valid_utf8(unpacked.string())) {
+    if (!json::is_valid_utf8(setup.temp_dir.string())) {
         return std::unexpected(std::string("Invalid path"));
     }
     auto user = user_name_from_env();
@@ -138,22 +196,27 @@ std::expected<std::string, std::string> download_file(const ExtensionSetup& setu
         return std::string(close_editor_reply);
     }
 
-    // Unpacked afresh, so files of an earlier, larger package are not
-    // installed along with this one.
-    std::error_code error;
-    fs::remove_all(unpacked, error);
-    if (error) {
-        return std::unexpected(os_text(error));
+    // A fresh folder for every install, so files of an earlier, larger
+    // package are never installed along with this one.
+    auto unpacked = UnpackFolder::create(setup.temp_dir);
+    if (!unpacked) {
+        return std::unexpected(unpacked.error());
     }
-    if (auto done = unpack_package(package, unpacked); !done) {
+    // The extension's folder inside it comes into being with the first entry:
+    // a package without entries leaves nothing to copy, and the copy's
+    // failure then leaves the installed copy alone.
+    const fs::path extension = unpacked->path() / std::string(extension_folder_name);
+    if (auto done = unpack_package(package, extension, setup.unpack_limits); !done) {
         return std::unexpected(done.error());
     }
 
+    std::error_code error;
     fs::create_directories(extensions, error);
     if (error) {
         return os_text(error);
     }
-    auto replaced = put_in_place(unpacked, extensions, installed);
+    remove_leftover_staging(extensions);
+    auto replaced = put_in_place(extension, extensions, installed);
     if (!replaced) {
         return replaced.error();
     }
@@ -163,7 +226,7 @@ std::expected<std::string, std::string> download_file(const ExtensionSetup& setu
     }
     fs::remove(package, error);
     if (!error) {
-        fs::remove_all(unpacked, error);
+        unpacked->remove(error);
     }
     if (error) {
         return std::unexpected(os_text(error));

@@ -3,9 +3,12 @@
 //
 // The installed extension is replaced only once the editor is known not to
 // run and the new package has unpacked completely: a running editor, a
-// damaged package or a failed copy leave the installed copy as it was. The
-// new copy is put together beside the installed one and swapped in by
-// renames, so the extensions folder never holds a half-copied extension.
+// damaged package, a package beyond the unpack limits or a failed copy leave
+// the installed copy as it was. The package is unpacked into a new folder
+// of its own in the user's private temporary folder. The new copy is put
+// together beside the installed one and swapped in by renames, so the
+// extensions folder never holds a half-copied extension; staging copies that
+// a killed install left there are removed by the next one.
 #pragma once
 
 #include "link/extension_setup.hpp"
@@ -22,7 +25,8 @@ inline constexpr std::string_view close_editor_reply = "请关闭Adobe Photoshop
 // when the editor runs, or the error text of creating the extensions folder
 // or of putting the new copy in place. Errors (rejections): the HTTP
 // client's text, "Invalid path", the USERNAME lookup's text, the process
-// list's, the system's or the archive reader's.
+// list's, the system's or the archive reader's (a stalled download is the
+// client's time-out).
 std::expected<std::string, std::string> download_file(const ExtensionSetup& setup);
 
 }  // namespace vellara::link

@@ -3,8 +3,11 @@
 // and the user's CEP extensions folder.
 #pragma once
 
+#include "archive/zip_reader.hpp"
+#include "link/package_unpack.hpp"
 #include "platform/process_list.hpp"
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,16 +17,22 @@
 namespace vellara::link {
 
 inline constexpr std::string_view package_file_name = "cep-plugin.zxp";  // also the temporary package's name
-inline constexpr std::string_view extension_folder_name = "cep-plugin";  // also the temporary unpack folder's name
+inline constexpr std::string_view extension_folder_name = "cep-plugin";  // the installed folder's name
 
 // Everything the installer and the version check depend on, so tests can
 // point them at their own server, folders and process list.
 struct ExtensionSetup {
     std::string server_url;            // base address of the download server, no trailing "/"
-    std::filesystem::path temp_dir;    // holds the temporary package and unpack folder
+    std::filesystem::path temp_dir;    // holds the temporary package and unpack folder; private to the user
     std::filesystem::path users_root;  // the users' home folders, found by USERNAME
     platform::ProcessLister list_processes;
     std::function<void(std::string_view line)> print;  // standard output in the program
+    // The package download gives up when less than 1 KiB a second arrives
+    // for this long: a stalled server must not hold the windows, which wait
+    // for the command, for the download's whole time limit.
+    std::chrono::milliseconds stall_time{std::chrono::seconds(30)};
+    // What the package may unpack to.
+    archive::ZipLimits unpack_limits = extension_package_limits;
 };
 
 // server_url + "/ps/cep-plugin.zxp" and server_url + "/ps/zxp_updater.json".

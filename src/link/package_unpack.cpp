@@ -5,87 +5,38 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zip.h>
-#include <array>
 #include <cerrno>
-#include <memory>
 #include <system_error>
 #include <utility>
 
 namespace vellara::link {
 namespace {
 
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct EntryCloser {
-    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
-
-std::string archive_error_text(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
-
 bool is_drive(std::string_view part) {
     return part.size() == 2 && part[1] == ':' &&
            ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
 }
 
-std::expected<void, std::string> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(platform::os_error_text(errno));
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return {};
+std::string text_of(const archive::ZipError& error) {
+    return error.kind == archive::ZipError::Kind::file ? platform::os_error_text(error.code) : error.text;
 }
 
-std::expected<void, std::string> unpack_file(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target) {
+std::expected<void, std::string> unpack_file(archive::ZipReader& reader, std::uint64_t index,
+                                             const std::filesystem::path& target) {
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
     if (error) {
         return std::unexpected(platform::os_error_text(error.value()));
     }
-    Entry entry(zip_fopen_index(archive, index, 0));
-    if (!entry) {
-        return std::unexpected(std::string(zip_strerror(archive)));
-    }
     platform::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         return std::unexpected(platform::os_error_text(errno));
     }
-    std::array<char, 64 * 1024> buffer{};
-    for (;;) {
-        // The checksum is compared when the entry's end is read: a mismatch
-        // fails this read.
-        const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            return std::unexpected(std::string(zip_file_strerror(entry.get())));
-        }
-        if (got == 0) {
-            break;
-        }
-        if (auto written = write_all(file.get(), buffer.data(), static_cast<std::size_t>(got)); !written) {
-            return written;
-        }
+    if (auto extracted = reader.extract(index, file.get()); !extracted) {
+        return std::unexpected(text_of(extracted.error()));
     }
-    if (const int closed = zip_fclose(entry.release()); closed != 0) {
-        return std::unexpected(archive_error_text(closed));
-    }
-    if (::close(file.release()) != 0) {
-        return std::unexpected(platform::os_error_text(errno));
+    if (const int closed = file.close(); closed != 0) {
+        return std::unexpected(platform::os_error_text(closed));
     }
     return {};
 }
@@ -110,29 +61,18 @@ std::filesystem::path safe_entry_name(std::string_view stored_name) {
 }
 
 std::expected<void, std::string> unpack_package(const std::filesystem::path& package,
-                                                const std::filesystem::path& folder) {
-    platform::UniqueFd file(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        return std::unexpected(platform::os_error_text(errno));
+                                                const std::filesystem::path& folder, const archive::ZipLimits& limits) {
+    auto reader = archive::ZipReader::open(package, limits);
+    if (!reader) {
+        return std::unexpected(text_of(reader.error()));
     }
-    int open_error = 0;
-    Archive archive(zip_fdopen(file.get(), ZIP_RDONLY, &open_error));
-    if (!archive) {
-        return std::unexpected(archive_error_text(open_error));
-    }
-    file.release();  // the archive owns the descriptor now
-
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t index = 0; index < count; ++index) {
-        const auto entry_index = static_cast<zip_uint64_t>(index);
-        zip_stat_t info;
-        zip_stat_init(&info);
-        if (zip_stat_index(archive.get(), entry_index, 0, &info) != 0 || (info.valid & ZIP_STAT_NAME) == 0) {
-            return std::unexpected(std::string(zip_strerror(archive.get())));
+    for (std::uint64_t index = 0; index < reader->entry_count(); ++index) {
+        auto entry = reader->entry(index);
+        if (!entry) {
+            return std::unexpected(text_of(entry.error()));
         }
-        const std::string_view stored(info.name);
-        const std::filesystem::path target = folder / safe_entry_name(stored);
-        if (stored.ends_with('/')) {
+        const std::filesystem::path target = folder / safe_entry_name(entry->name);
+        if (entry->name.ends_with('/')) {
             std::error_code error;
             std::filesystem::create_directories(target, error);
             if (error) {
@@ -140,7 +80,7 @@ std::expected<void, std::string> unpack_package(const std::filesystem::path& pac
             }
             continue;
         }
-        if (auto unpacked = unpack_file(archive.get(), entry_index, target); !unpacked) {
+        if (auto unpacked = unpack_file(*reader, index, target); !unpacked) {
             return unpacked;
         }
     }

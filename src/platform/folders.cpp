@@ -2,7 +2,10 @@
 
 #include "platform/os_error.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -19,6 +22,40 @@ std::filesystem::path env_path(const char* name) {
 std::filesystem::path temp_dir() {
     auto dir = env_path("TMPDIR");
     return dir.empty() ? std::filesystem::path("/tmp") : dir;
+}
+
+std::expected<std::filesystem::path, std::string> private_temp_dir() {
+    const std::string own_name = "vellara-" + std::to_string(::geteuid());
+    std::filesystem::path folder;
+    if (auto tmp = env_path("TMPDIR"); !tmp.empty()) {
+        folder = tmp / own_name;
+    } else if (auto runtime = env_path("XDG_RUNTIME_DIR"); runtime.is_absolute()) {
+        folder = runtime / "vellara";
+    } else {
+        folder = std::filesystem::path("/tmp") / own_name;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(os_error_text(errno));
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        return std::unexpected(os_error_text(errno));
+    }
+    const auto refuse = [&folder](const std::string& reason) {
+        return std::unexpected("the temporary folder " + folder.string() + " is not private: " + reason);
+    };
+    if (!S_ISDIR(info.st_mode)) {
+        return refuse("it is not a folder");
+    }
+    if (info.st_uid != ::geteuid()) {
+        return refuse("it belongs to another user");
+    }
+    if ((info.st_mode & 0077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return refuse(std::string("other users may use it (mode ") + mode + ")");
+    }
+    return folder;
 }
 
 std::filesystem::path profile_dir() {

@@ -1,39 +1,17 @@
 #include "updater/unpack.hpp"
 
 #include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <zip.h>
 #include <cerrno>
-#include <memory>
 #include <string_view>
 
 namespace vellara::updater {
 namespace {
 
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct EntryCloser {
-    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-};
-using ArchivePtr = std::unique_ptr<zip_t, ArchiveCloser>;
-using EntryPtr = std::unique_ptr<zip_file_t, EntryCloser>;
-
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
 enum class EntryKind { file, folder, other };
-
-std::string archive_error(zip_t* archive) { return zip_error_strerror(zip_get_error(archive)); }
 
 // The entry's relative path, or why the name would leave the folder.
 std::expected<std::filesystem::path, std::string> safe_relative_path(std::string_view name) {
@@ -65,101 +43,88 @@ std::expected<std::filesystem::path, std::string> safe_relative_path(std::string
     return relative;
 }
 
-// What the entry is, and its Unix mode when the archive records one.
-std::pair<EntryKind, mode_t> entry_kind(zip_t* archive, zip_uint64_t index, std::string_view name) {
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    mode_t mode = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
-        mode = static_cast<mode_t>(attributes >> 16);
-    }
-    const mode_t type = mode & S_IFMT;
-    if (name.ends_with('/') || type == S_IFDIR) {
-        return {EntryKind::folder, mode};
+// What the entry is, by its name and the Unix mode the archive records.
+EntryKind entry_kind(const archive::ZipEntry& entry) {
+    const mode_t type = entry.unix_mode.value_or(0) & S_IFMT;
+    if (entry.name.ends_with('/') || type == S_IFDIR) {
+        return EntryKind::folder;
     }
     if (type == 0 || type == S_IFREG) {
-        return {EntryKind::file, mode};
+        return EntryKind::file;
     }
-    return {EntryKind::other, mode};
+    return EntryKind::other;
 }
 
-std::expected<void, std::string> write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target,
-                                             bool executable) {
-    EntryPtr entry(zip_fopen_index(archive, index, 0));
-    if (!entry) {
-        return std::unexpected("cannot read " + target.filename().string() +
-                               " from the update package: " + archive_error(archive));
+std::string read_failure(const std::filesystem::path& target, const archive::ZipError& error) {
+    switch (error.kind) {
+        case archive::ZipError::Kind::file:
+            return "cannot write " + target.string() + ": " + platform::os_error_text(error.code);
+        case archive::ZipError::Kind::limit:
+            return "the update package is refused: " + error.text;
+        case archive::ZipError::Kind::archive:
+            break;
     }
+    return "cannot read " + target.filename().string() + " from the update package: " + error.text;
+}
+
+std::expected<void, std::string> write_entry(archive::ZipReader& reader, std::uint64_t index,
+                                             const std::filesystem::path& target, bool executable) {
     // O_EXCL: a second entry of the same name never replaces the first.
-    Descriptor out{
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0644)};
-    if (out.fd < 0) {
+    const platform::UniqueFd out(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0644));
+    if (out.get() < 0) {
         if (errno == EEXIST) {
             return std::unexpected("the update package holds two entries named \"" + target.string() + "\"");
         }
         return std::unexpected("cannot write " + target.string() + ": " + platform::os_error_text(errno));
     }
-    char buffer[65536];
-    for (;;) {
-        const zip_int64_t got = zip_fread(entry.get(), buffer, sizeof buffer);
-        if (got == 0) {
-            break;
-        }
-        if (got < 0) {
-            return std::unexpected("cannot read " + target.filename().string() +
-                                   " from the update package: " + zip_file_strerror(entry.get()));
-        }
-        for (zip_int64_t written = 0; written < got;) {
-            const ssize_t put = ::write(out.fd, buffer + written, static_cast<std::size_t>(got - written));
-            if (put < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return std::unexpected("cannot write " + target.string() + ": " + platform::os_error_text(errno));
-            }
-            written += put;
-        }
+    if (auto extracted = reader.extract(index, out.get()); !extracted) {
+        return std::unexpected(read_failure(target, extracted.error()));
     }
     // The umask may have taken bits the installer needs.
-    if (::fchmod(out.fd, executable ? 0755 : 0644) != 0) {
+    if (::fchmod(out.get(), executable ? 0755 : 0644) != 0) {
         return std::unexpected("cannot write " + target.string() + ": " + platform::os_error_text(errno));
     }
     return {};
 }
 
+std::string open_failure(const archive::ZipError& error) {
+    switch (error.kind) {
+        case archive::ZipError::Kind::file:
+            return "the update package is not a readable ZIP archive: " + platform::os_error_text(error.code);
+        case archive::ZipError::Kind::limit:
+            return "the update package is refused: " + error.text;
+        case archive::ZipError::Kind::archive:
+            break;
+    }
+    return "the update package is not a readable ZIP archive: " + error.text;
+}
+
 }  // namespace
 
 std::expected<std::vector<UnpackedFile>, std::string> unpack_zip(const std::filesystem::path& archive_path,
-                                                                 const std::filesystem::path& folder) {
-    int code = 0;
-    ArchivePtr archive(zip_open(archive_path.c_str(), ZIP_RDONLY, &code));
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        std::string text = "the update package is not a readable ZIP archive: ";
-        text += zip_error_strerror(&error);
-        zip_error_fini(&error);
-        return std::unexpected(text);
+                                                                 const std::filesystem::path& folder,
+                                                                 const archive::ZipLimits& limits) {
+    auto reader = archive::ZipReader::open(archive_path, limits);
+    if (!reader) {
+        return std::unexpected(open_failure(reader.error()));
     }
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     std::vector<UnpackedFile> files;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        const char* raw_name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
-        if (raw_name == nullptr) {
-            return std::unexpected("cannot read the update package's entry names: " + archive_error(archive.get()));
+    for (std::uint64_t index = 0; index < reader->entry_count(); ++index) {
+        const auto entry = reader->entry(index);
+        if (!entry) {
+            return std::unexpected("cannot read the update package's entry names: " + entry.error().text);
         }
-        const std::string_view name(raw_name);
-        auto relative = safe_relative_path(name);
+        auto relative = safe_relative_path(entry->name);
         if (!relative) {
             return std::unexpected(relative.error());
         }
-        const auto [kind, mode] = entry_kind(archive.get(), index, name);
+        const EntryKind kind = entry_kind(*entry);
         const auto target = folder / *relative;
         std::error_code fault;
         if (kind == EntryKind::other) {
             return std::unexpected("the update package holds an entry that is neither a file nor a folder: \"" +
-                                   std::string(name) + "\"");
+                                   entry->name + "\"");
         }
         if (kind == EntryKind::folder) {
             std::filesystem::create_directories(target, fault);
@@ -172,8 +137,8 @@ std::expected<std::vector<UnpackedFile>, std::string> unpack_zip(const std::file
         if (fault) {
             return std::unexpected("cannot create " + target.parent_path().string() + ": " + fault.message());
         }
-        const bool executable = (mode & S_IXUSR) != 0;
-        if (auto written = write_entry(archive.get(), index, target, executable); !written) {
+        const bool executable = (entry->unix_mode.value_or(0) & S_IXUSR) != 0;
+        if (auto written = write_entry(*reader, index, target, executable); !written) {
             return std::unexpected(written.error());
         }
         files.push_back({target, executable});

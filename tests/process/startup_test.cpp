@@ -26,6 +26,15 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
+    // Where the program keeps its lock with TMPDIR at `dir_`: in its own
+    // private folder there.
+    std::filesystem::path lock_file() const {
+        const auto folder = dir_ / ("vellara-" + std::to_string(::geteuid()));
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        return folder / "app.lock";
+    }
+
     // An environment with every folder inside the test's own and no display.
     std::map<std::string, std::string> environment() const {
         return {{"TMPDIR", dir_.string()},
@@ -41,7 +50,7 @@ protected:
 
 TEST_F(Startup, ASecondInstanceStopsAtTheLockWithExitCodeZero) {
     vellara::platform::InstanceLock first;  // this test process is the first instance
-    ASSERT_EQ(first.acquire(dir_ / "app.lock"), vellara::platform::InstanceLock::Outcome::acquired);
+    ASSERT_EQ(first.acquire(lock_file()), vellara::platform::InstanceLock::Outcome::acquired);
 
     ChildProcess second(VELLARA_BINARY, environment());
     EXPECT_EQ(second.wait_for_exit(10s), 0);
@@ -58,12 +67,38 @@ TEST_F(Startup, AnUnopenableLockFileEndsWithExitCodeOne) {
         << child.output();
 }
 
+// The temporary folder itself is shared: a lock held there (by another
+// user's instance, or anyone's "app.lock") is not this user's.
+TEST_F(Startup, ALockInTheSharedTemporaryFolderDoesNotStopTheStart_Port9313) {
+    vellara::platform::InstanceLock shared;
+    ASSERT_EQ(shared.acquire(dir_ / "app.lock"), vellara::platform::InstanceLock::Outcome::acquired);
+    ChildProcess child(VELLARA_BINARY, environment());
+    EXPECT_TRUE(child.wait_for_line("服务器监听在 127.0.0.1:9313", 10s)) << child.output();
+    EXPECT_EQ(child.output().find("程序已经在运行中。"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir_ / ("vellara-" + std::to_string(::geteuid()))).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700U);
+}
+
+TEST_F(Startup, APrivateFolderOthersCanEnterEndsWithExitCodeOne) {
+    const auto folder = dir_ / ("vellara-" + std::to_string(::geteuid()));
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0777);
+    ChildProcess child(VELLARA_BINARY, environment());
+    EXPECT_EQ(child.wait_for_exit(10s), 1);
+    EXPECT_NE(child.output().find("Error: the temporary folder " + folder.string() +
+                                  " is not private: other users may use it (mode 0777)"),
+              std::string::npos)
+        << child.output();
+    EXPECT_FALSE(std::filesystem::exists(folder / "app.lock"));
+}
+
 TEST_F(Startup, ALockFileLeftByAnEndedInstanceIsTakenAgain_Port9313) {
     {
         vellara::platform::InstanceLock earlier;
-        ASSERT_EQ(earlier.acquire(dir_ / "app.lock"), vellara::platform::InstanceLock::Outcome::acquired);
+        ASSERT_EQ(earlier.acquire(lock_file()), vellara::platform::InstanceLock::Outcome::acquired);
     }
-    ASSERT_TRUE(std::filesystem::exists(dir_ / "app.lock"));
+    ASSERT_TRUE(std::filesystem::exists(lock_file()));
     ChildProcess child(VELLARA_BINARY, environment());
     EXPECT_TRUE(child.wait_for_line("服务器监听在 127.0.0.1:9313", 10s)) << child.output();
     EXPECT_EQ(child.output().find("程序已经在运行中。"), std::string::npos);
@@ -72,7 +107,7 @@ TEST_F(Startup, ALockFileLeftByAnEndedInstanceIsTakenAgain_Port9313) {
 TEST_F(Startup, TheDevelopmentSwitchSkipsTheLockEvenWhenEmpty_Port9313) {
     for (const std::string value : {"", "1"}) {
         vellara::platform::InstanceLock held;
-        ASSERT_EQ(held.acquire(dir_ / "app.lock"), vellara::platform::InstanceLock::Outcome::acquired);
+        ASSERT_EQ(held.acquire(lock_file()), vellara::platform::InstanceLock::Outcome::acquired);
         auto env = environment();
         env["APP_DEBUG"] = value;
         ChildProcess child(VELLARA_BINARY, env);

@@ -2,8 +2,12 @@
 #include "link/extension_installer.hpp"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <optional>
+#include <thread>
 
 using namespace vellara;
 using vellara::testing::DownloadServer;
@@ -42,6 +46,8 @@ struct Installer {
     std::filesystem::path installed = extensions / "cep-plugin";
     std::expected<std::string, std::string> processes = std::string("bash\nsystemd\n");
     std::vector<std::string> lines;
+    std::chrono::milliseconds stall_time{std::chrono::seconds(30)};
+    archive::ZipLimits unpack_limits = link::extension_package_limits;
 
     Installer() {
         std::filesystem::create_directories(temp);
@@ -59,15 +65,21 @@ struct Installer {
             .users_root = root.path() / "users",
             .list_processes = [this] { return processes; },
             .print = [this](std::string_view line) { lines.emplace_back(line); },
+            .stall_time = stall_time,
+            .unpack_limits = unpack_limits,
         };
         return link::download_file(setup);
     }
 
-    [[nodiscard]] std::vector<std::string> extension_names() const {
+    [[nodiscard]] std::vector<std::string> extension_names() const { return names_in(extensions); }
+    [[nodiscard]] std::vector<std::string> temp_names() const { return names_in(temp); }
+
+    static std::vector<std::string> names_in(const std::filesystem::path& folder) {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(extensions)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             names.push_back(entry.path().filename().string());
         }
+        std::ranges::sort(names);
         return names;
     }
 };
@@ -196,4 +208,65 @@ TEST(InstallerDownload, UnreachableServerRejectsWithTheClientsText) {
     EXPECT_NE(outcome.error().find("onnect"), std::string::npos) << outcome.error();
     EXPECT_EQ(tree(installer.installed), old_copy);
     EXPECT_FALSE(std::filesystem::exists(installer.temp / "cep-plugin.zxp"));
+}
+
+TEST(InstallerDownload, AStalledDownloadIsGivenUpAndTheInstalledCopyStays) {
+    ScopedEnv user("USERNAME", "tester");
+    auto installer = std::make_shared<Installer>();
+    installer->server.stall("/ps/cep-plugin.zxp");
+    installer->stall_time = std::chrono::seconds(1);
+    // Run apart, so a download that never gives up fails the test instead
+    // of holding it.
+    auto outcome = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
+    std::thread([installer, outcome] { outcome->set_value(installer->run()); }).detach();
+    auto future = outcome->get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the download never gave up";
+    const auto result = future.get();
+    ASSERT_FALSE(result.has_value()) << *result;
+    EXPECT_NE(result.error().find("Timeout was reached"), std::string::npos) << result.error();
+    EXPECT_EQ(tree(installer->installed), old_copy);
+    EXPECT_EQ(installer->temp_names(), std::vector<std::string>{});
+}
+
+TEST(InstallerDownload, APackageBeyondTheUnpackLimitsIsRefusedAndTheInstalledCopyStays) {
+    struct Case {
+        std::string name;
+        std::vector<vellara::testing::ZipEntry> entries;
+        std::string error;
+    };
+    std::vector<vellara::testing::ZipEntry> many;
+    for (int index = 0; index < 21; ++index) {
+        many.push_back({"js/" + std::to_string(index) + ".js", "x"});
+    }
+    const std::vector<Case> cases = {
+        // A few kilobytes that unpack to 8 MiB: a zip bomb in small.
+        {"unpacks too large",
+         {{"CSXS/manifest.xml", "<new/>"}, {"zeros.bin", std::string(std::size_t{8} << 20, '\0')}},
+         "Archive unpacks to more bytes than allowed (at most 1048576)"},
+        {"too many entries", many, "Archive holds more entries than allowed (at most 20)"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv user("USERNAME", "tester");
+        Installer installer;
+        installer.unpack_limits = {.max_entries = 20, .max_unpacked_bytes = std::uint64_t{1} << 20};
+        installer.server.put("/ps/cep-plugin.zxp", make_zip(c.entries));
+        EXPECT_EQ(installer.run(), std::unexpected(c.error)) << c.name;
+        EXPECT_EQ(tree(installer.installed), old_copy) << c.name;
+        EXPECT_EQ(installer.extension_names(), std::vector<std::string>{"cep-plugin"}) << c.name;
+        // The package stays; nothing of its unpacking does.
+        EXPECT_EQ(installer.temp_names(), std::vector<std::string>{"cep-plugin.zxp"}) << c.name;
+    }
+}
+
+TEST(InstallerDownload, StagingCopiesLeftByAKilledInstallAreRemovedByTheNextOne) {
+    ScopedEnv user("USERNAME", "tester");
+    Installer installer;
+    for (const char* leftover : {".cep-plugin.new-4242-17", ".cep-plugin.new-4242-18.old"}) {
+        std::filesystem::create_directories(installer.extensions / leftover / "js");
+        write_file(installer.extensions / leftover / "js" / "half.js", "half copied");
+    }
+    write_file(installer.extensions / "other-extension.txt", "not ours");
+    EXPECT_EQ(installer.run(), std::string("安装成功"));
+    EXPECT_EQ(tree(installer.installed), new_copy);
+    EXPECT_EQ(installer.extension_names(), (std::vector<std::string>{"cep-plugin", "other-extension.txt"}));
 }

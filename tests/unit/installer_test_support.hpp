@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -84,11 +85,19 @@ private:
 
 // Serves "/ps/cep-plugin.zxp" and "/ps/zxp_updater.json" (and any other
 // path) from a table that the test can change; unknown paths get a 404 page.
+// A stalled path sends its head and a few bytes, then nothing more until
+// the client gives up or the server ends.
 class DownloadServer {
 public:
     DownloadServer()
         : server_([this](const HttpRequest& request, HttpConnection& connection) {
-              std::lock_guard lock(mutex_);
+              std::unique_lock lock(mutex_);
+              if (stalled_.contains(request.path())) {
+                  lock.unlock();
+                  connection.write("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\nPK");
+                  connection.stall(std::chrono::minutes(5));
+                  return;
+              }
               const auto found = documents_.find(request.path());
               if (found == documents_.end()) {
                   connection.write(http_answer(404, "Not Found", "<html>no such page</html>"));
@@ -96,6 +105,11 @@ public:
                   connection.write(http_answer(200, "OK", found->second));
               }
           }) {}
+
+    void stall(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        stalled_.insert(path);
+    }
 
     void put(const std::string& path, std::string body) {
         std::lock_guard lock(mutex_);
@@ -111,6 +125,7 @@ public:
 private:
     std::mutex mutex_;
     std::map<std::string, std::string> documents_;
+    std::set<std::string> stalled_;
     TestHttpServer server_;
 };
 
