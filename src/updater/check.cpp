@@ -2,6 +2,7 @@
 
 #include "http/client.hpp"
 #include "updater/endpoint.hpp"
+#include "updater/work_folder.hpp"
 
 namespace vellara::updater {
 
@@ -23,6 +24,9 @@ std::expected<std::optional<Offer>, std::string> offer_from(const Release& relea
 }
 
 std::expected<std::optional<Offer>, std::string> check_for_update(const Settings& settings) {
+    // The program an installer starts again checks at once: the folder that
+    // installation used goes now that its installer has ended.
+    remove_finished_work_folders(settings.work_root);
     http::Request request;
     request.url = fill_placeholders(settings.endpoint, settings.current_version, target_os(), target_arch());
     request.headers = {{"Accept", "application/json"}};

@@ -26,7 +26,9 @@ struct Offer {
 std::expected<std::optional<Offer>, std::string> offer_from(const Release& release, std::string_view target_key,
                                                             std::string_view current_version);
 
-// GET the endpoint (placeholders filled) with "Accept: application/json".
+// Removes the work folders of installations that have ended (see
+// work_folder.hpp), then GETs the endpoint (placeholders filled) with
+// "Accept: application/json".
 // 204: no update. Another 2xx: the body is the release description. Error:
 // the network, a failure status, a description that does not fit, a
 // missing target entry.

@@ -6,42 +6,10 @@
 #include "updater/minisign.hpp"
 #include "updater/unpack.hpp"
 
-#include <cerrno>
-#include <cstdlib>
+#include <system_error>
 
 namespace vellara::updater {
 namespace {
-
-// A new, private folder under `root` that is removed unless kept.
-class WorkFolder {
-public:
-    static std::expected<WorkFolder, std::string> create(const std::filesystem::path& root) {
-        std::string pattern = (root / "vellara-update-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            return std::unexpected("cannot create a folder for the update in " + root.string() + ": " +
-                                   platform::os_error_text(errno));
-        }
-        return WorkFolder(pattern);
-    }
-    WorkFolder(WorkFolder&& other) noexcept : path_(std::move(other.path_)), kept_(other.kept_) { other.kept_ = true; }
-    WorkFolder& operator=(WorkFolder&&) = delete;
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    ~WorkFolder() {
-        if (!kept_) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    void keep() { kept_ = true; }
-
-private:
-    explicit WorkFolder(std::filesystem::path path) : path_(std::move(path)) {}
-    std::filesystem::path path_;
-    bool kept_ = false;
-};
 
 std::string download_failure(const http::Error& error) {
     if (error.kind == http::ErrorKind::refused) {
@@ -62,6 +30,7 @@ std::expected<PreparedInstaller, std::string> prepare_installer(const Settings& 
     if (!signature) {
         return std::unexpected(signature.error());
     }
+    remove_finished_work_folders(settings.work_root);
     auto folder = WorkFolder::create(settings.work_root);
     if (!folder) {
         return std::unexpected(folder.error());
@@ -96,7 +65,8 @@ std::expected<PreparedInstaller, std::string> prepare_installer(const Settings& 
     // The downloaded archive is removed on return; its content stays for
     // the installer.
     folder->keep();
-    return PreparedInstaller{folder->path(), std::move(*installer)};
+    const std::filesystem::path path = folder->path();
+    return PreparedInstaller{path, std::move(*installer), std::make_shared<WorkFolder>(std::move(*folder))};
 }
 
 std::expected<PreparedInstaller, std::string> install_update(const Settings& settings, const Offer& offer) {
@@ -104,7 +74,7 @@ std::expected<PreparedInstaller, std::string> install_update(const Settings& set
     if (!prepared) {
         return prepared;
     }
-    if (auto started = start_detached(prepared->installer, passive_options); !started) {
+    if (auto started = start_detached(prepared->installer, passive_options, prepared->work->lock_fd()); !started) {
         std::error_code ignored;
         std::filesystem::remove_all(prepared->folder, ignored);
         return std::unexpected(started.error());

@@ -20,13 +20,17 @@ int descriptor_limit() {
 // Runs in forked children of a process with other threads, so only
 // async-signal-safe calls: another thread may have held a lock (malloc's)
 // at the fork that is never released here.
-[[noreturn]] void exec_grandchild(const char* program, char* const* argv, int report_fd, int limit) {
-    // Every descriptor but 0-2 is closed by the exec; the report pipe stays
-    // open until then so a failed exec can still be reported.
+[[noreturn]] void exec_grandchild(const char* program, char* const* argv, int report_fd, int limit, int inherited_fd) {
+    // Every descriptor but 0-2 (and the one to pass on) is closed by the
+    // exec; the report pipe stays open until then so a failed exec can
+    // still be reported.
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
         for (int fd = 3; fd < limit; ++fd) {
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
+    }
+    if (inherited_fd >= 0) {
+        ::fcntl(inherited_fd, F_SETFD, 0);
     }
     sigset_t no_signals;
     sigemptyset(&no_signals);
@@ -41,7 +45,7 @@ int descriptor_limit() {
 }  // namespace
 
 std::expected<void, std::string> start_detached(const std::filesystem::path& program,
-                                                const std::vector<std::string>& args) {
+                                                const std::vector<std::string>& args, int inherited_fd) {
     const std::string path = program.string();
     const auto fail = [&path](int code) {
         return std::unexpected("cannot start " + path + ": " + platform::os_error_text(code));
@@ -77,7 +81,7 @@ std::expected<void, std::string> start_detached(const std::filesystem::path& pro
             ::_exit(1);
         }
         if (grandchild == 0) {
-            exec_grandchild(owned.front().c_str(), argv.data(), report[1], limit);
+            exec_grandchild(owned.front().c_str(), argv.data(), report[1], limit, inherited_fd);
         }
         ::_exit(0);
     }

@@ -1,4 +1,6 @@
+#include "updater/check.hpp"
 #include "updater/install.hpp"
+#include "updater/work_folder.hpp"
 #include "updater_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 #include <thread>
 
 using namespace vellara::testing;
+using vellara::updater::check_for_update;
 using vellara::updater::install_update;
 using vellara::updater::Offer;
 using vellara::updater::Settings;
@@ -143,6 +146,40 @@ TEST_F(UpdaterInstall, ADownloadOrPackageFaultInstallsNothing) {
     EXPECT_EQ(install_update(no_key, offer_serving(read_bytes(package_), signature)).error(),
               "the updater's public key is not a minisign public key file");
     EXPECT_TRUE(server_.requests().size() == 2U) << "nothing is fetched without a key";
+}
+
+TEST_F(UpdaterInstall, TheWorkFolderIsRemovedByTheNextCheckOnceItsInstallerHasEnded) {
+    // An installer that runs until the test lets it end.
+    const auto release = folder_.path() / "release-installer";
+    const std::string installer = "#!/bin/sh\n: > \"" + marker_.string() + "\"\nfor i in $(seq 200); do [ -e \"" +
+                                  release.string() + "\" ] && exit 0; sleep 0.05; done\n";
+    const auto package = folder_.path() / "waiting.zip";
+    make_update_zip(package, {{"vellara-setup", installer, 0100755}});
+    const auto offer = offer_serving(read_bytes(package), minisign_signature(key_, package, SignForm::prehashed));
+    std::filesystem::create_directory(work_root_ / "other-folder");
+    write_bytes(work_root_ / "notes.txt", "not ours to remove");
+
+    auto installed = install_update(settings_, offer);
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    const auto folder = installed->folder;
+    installed = std::unexpected(std::string("dropped"));  // as the program ends after the start
+    ASSERT_TRUE(wait_for(marker_)) << "the installer did not run";
+
+    server_.set("/ps/auto_updater.json", {204, "", "application/json"});
+    Settings checking = settings_;
+    checking.endpoint = server_.url("/ps/auto_updater.json");
+    ASSERT_TRUE(check_for_update(checking).has_value());
+    EXPECT_TRUE(std::filesystem::exists(folder)) << "the installer still runs from it";
+
+    write_bytes(release, "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::filesystem::exists(folder) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(check_for_update(checking).has_value());
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "the work folder stayed after its installer ended";
+    EXPECT_TRUE(std::filesystem::exists(work_root_ / "notes.txt"));
+    EXPECT_TRUE(std::filesystem::exists(work_root_ / "other-folder"));
 }
 
 }  // namespace
