@@ -1,13 +1,18 @@
 #include "updater/minisign.hpp"
 
+#include "platform/file_io.hpp"
 #include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,7 +20,6 @@ namespace vellara::updater {
 namespace {
 
 constexpr std::string_view trusted_prefix = "trusted comment: ";
-constexpr std::size_t read_piece = 64 * 1024;
 
 std::expected<void, std::string> ensure_sodium() {
     if (sodium_init() < 0) {
@@ -100,45 +104,30 @@ std::expected<void, std::string> check_after_message(bool matches, const Signatu
 }
 
 // Hands the file's content to `take` piece by piece.
-template <class Take>
-std::expected<void, std::string> read_pieces(const std::filesystem::path& file, Take take) {
-    const auto fail = [&file](int code) {
-        return std::unexpected("cannot read " + file.string() + ": " + platform::os_error_text(code));
-    };
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return fail(errno);
+std::expected<void, std::string> read_pieces(const std::filesystem::path& file,
+                                             const std::function<void(std::string_view)>& take) {
+    const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    auto read = fd.get() < 0 ? std::expected<void, int>(std::unexpected(errno)) : platform::read_pieces(fd.get(), take);
+    if (!read) {
+        return std::unexpected("cannot read " + file.string() + ": " + platform::os_error_text(read.error()));
     }
-    std::vector<char> piece(read_piece);
-    for (;;) {
-        const ssize_t got = ::read(fd, piece.data(), piece.size());
-        if (got == 0) {
-            break;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int code = errno;
-            ::close(fd);
-            return fail(code);
-        }
-        take(std::string_view(piece.data(), static_cast<std::size_t>(got)));
-    }
-    ::close(fd);
     return {};
 }
 
 }  // namespace
 
-std::string key_id_text(const KeyId& key_id) {
-    // minisign shows the id as a little-endian 64-bit number.
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
+std::uint64_t key_id_number(const KeyId& key_id) {
+    // Stored little-endian.
+    std::uint64_t number = 0;
     for (auto byte = key_id.rbegin(); byte != key_id.rend(); ++byte) {
-        text += digits[*byte >> 4];
-        text += digits[*byte & 0x0f];
+        number = (number << 8) | *byte;
     }
+    return number;
+}
+
+std::string key_id_text(const KeyId& key_id) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%" PRIX64, key_id_number(key_id));
     return text;
 }
 

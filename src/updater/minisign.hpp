@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -33,7 +34,12 @@ struct Signature {
     std::array<unsigned char, 64> global_signature{};
 };
 
-// The key id as minisign shows it: 16 upper-case hexadecimal digits.
+// The key id as a number (its eight bytes are stored little-endian).
+std::uint64_t key_id_number(const KeyId& key_id);
+
+// The key id as minisign shows it: the number in upper-case hexadecimal
+// digits, without leading zeros (so it may have fewer than 16). Compare ids
+// as numbers, never as texts.
 std::string key_id_text(const KeyId& key_id);
 
 // From the Base64 text of a public key file (blanks and line breaks in the

@@ -2,8 +2,12 @@
 #include "updater_test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 using namespace vellara::testing;
+using vellara::updater::key_id_number;
 using vellara::updater::key_id_text;
 using vellara::updater::read_public_key;
 using vellara::updater::read_signature;
@@ -41,13 +45,45 @@ UpdaterTempFolder* UpdaterMinisign::folder_ = nullptr;
 MinisignKey* UpdaterMinisign::key_ = nullptr;
 MinisignKey* UpdaterMinisign::other_key_ = nullptr;
 
-TEST_F(UpdaterMinisign, ReadsTheKeyFileFormAndShowsItsIdAsMinisignDoes) {
+// The id that minisign names in a public key file's comment line: hex
+// digits without leading zeros.
+std::uint64_t comment_key_id(const MinisignKey& key) {
+    const std::string text = read_bytes(key.public_file);
+    const std::string lead = "untrusted comment: minisign public key ";
+    EXPECT_TRUE(text.starts_with(lead)) << text;
+    return std::stoull(text.substr(lead.size(), text.find('\n') - lead.size()), nullptr, 16);
+}
+
+TEST_F(UpdaterMinisign, ReadsTheKeyFileFormAndItsIdMatchesMinisignsAsANumber) {
     const auto base64 = key_->public_base64();
     EXPECT_EQ(base64.size(), 152U);
     const auto key = read_public_key(base64);
     ASSERT_TRUE(key.has_value()) << key.error();
-    // minisign names the id in the key file's comment line.
-    EXPECT_NE(read_bytes(key_->public_file).find("minisign public key " + key_id_text(key->key_id)), std::string::npos);
+    EXPECT_EQ(key_id_number(key->key_id), comment_key_id(*key_));
+}
+
+// One key in sixteen has an id whose first hex digit is 0; minisign then
+// writes fewer than 16 digits. Keys are made until one is such a key.
+TEST_F(UpdaterMinisign, AKeyIdWithALeadingZeroIsReadShownAndVerifiedLikeAnyOther) {
+    std::optional<MinisignKey> zero_led;
+    for (int attempt = 0; attempt < 400 && !zero_led; ++attempt) {
+        MinisignKey candidate = make_minisign_key(folder_->path(), "zero-" + std::to_string(attempt));
+        if (comment_key_id(candidate) >> 60 == 0) {
+            zero_led = candidate;
+        }
+    }
+    ASSERT_TRUE(zero_led.has_value()) << "no key with a leading zero in its id was made";
+    const auto key = read_public_key(zero_led->public_base64());
+    ASSERT_TRUE(key.has_value()) << key.error();
+    EXPECT_EQ(key_id_number(key->key_id), comment_key_id(*zero_led));
+    EXPECT_NE(read_bytes(zero_led->public_file).find("minisign public key " + key_id_text(key->key_id) + "\n"),
+              std::string::npos);
+    EXPECT_LT(key_id_text(key->key_id).size(), 16U);
+
+    const auto file = package("signed by a key whose id starts with zero");
+    const auto signature = read_signature(to_base64(minisign_signature(*zero_led, file, SignForm::prehashed)));
+    ASSERT_TRUE(signature.has_value()) << signature.error();
+    EXPECT_TRUE(verify_file(file, *signature, *key).has_value());
 }
 
 TEST_F(UpdaterMinisign, VerifiesPlainAndPrehashedSignaturesOverBytesAndFiles) {
