@@ -272,8 +272,14 @@ std::expected<ProcessExit, std::string> run_process_inherited(const ProcessSpec&
 
 std::expected<pid_t, std::string> start_process_unwaited(const ProcessSpec& spec) { return start(spec, -1, -1, true); }
 
+std::string file_manager_argument(const std::string& path) {
+    // xdg-open takes a word that starts with "-" for an option (and knows
+    // no "--"): "./-x" names the same relative path without that risk.
+    return path.starts_with('-') ? "./" + path : path;
+}
+
 std::expected<void, std::string> open_with_file_manager(const std::string& path) {
-    auto ended = run_process_inherited(ProcessSpec{"xdg-open", {path}});
+    auto ended = run_process_inherited(ProcessSpec{"xdg-open", {file_manager_argument(path)}});
     if (!ended) {
         return std::unexpected(ended.error());
     }

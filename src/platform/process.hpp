@@ -57,10 +57,15 @@ std::expected<ProcessExit, std::string> run_process_inherited(const ProcessSpec&
 // reaps it (waitpid). Same errors as above.
 std::expected<pid_t, std::string> start_process_unwaited(const ProcessSpec& spec);
 
+// The argument xdg-open gets for `path`: the path itself, or "./" and the
+// path when it starts with "-" (which xdg-open would read as an option).
+std::string file_manager_argument(const std::string& path);
+
 // Opens a folder (or a file, or whatever the desktop makes of the text) with
 // the desktop's default handler, `xdg-open`, giving `path` as its one
-// argument, and waits until xdg-open has ended; its exit code is not looked
-// at. Error: xdg-open could not be started or waited for.
+// argument (see `file_manager_argument`), and waits until xdg-open has
+// ended; its exit code is not looked at. Error: xdg-open could not be
+// started or waited for.
 std::expected<void, std::string> open_with_file_manager(const std::string& path);
 
 }  // namespace vellara::platform

@@ -77,6 +77,26 @@ TEST(ScriptFolders, OpenFolderHandsThePathToXdgOpenAsOneArgument) {
     EXPECT_EQ(read_file(record), "1|" + folder + "|");
 }
 
+TEST(ScriptFolders, OpenFolderNeverHandsXdgOpenAnOption) {
+    TempFolder temp;
+    const auto record = temp.path() / "args";
+    testing::write_executable(temp.path() / "xdg-open",
+                              "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + record.string() + "'\n");
+    PathWith path(temp.path());
+    struct Case {
+        std::string folderpath;
+        std::string handed;
+    };
+    const Case cases[] = {
+        {"--help", "./--help"},         {"-", "./-"},           {"-results/a b", "./-results/a b"},
+        {"/home/me/-x", "/home/me/-x"}, {"results", "results"}, {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(open_folder(c.folderpath), Text("200")) << c.folderpath;
+        EXPECT_EQ(read_file(record), "1|" + c.handed + "|") << c.folderpath;
+    }
+}
+
 TEST(ScriptFolders, OpenFolderWithoutXdgOpenGivesTheSystemsError) {
     TempFolder temp;
     PathWith path(temp.path());
