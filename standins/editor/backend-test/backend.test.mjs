@@ -6,7 +6,8 @@
 // Needs: VELLARA_BINARY (the built program), an X display (xvfb-run -a),
 // WebKitWebDriver and the packages of tests/e2e. It binds 127.0.0.1:9313 and
 // the download server's port, so it must not run beside other tests that start
-// the program. A command that this build does not have yet skips its test.
+// the program. Every command here must exist: one the program does not know
+// (renamed, say) is rejected and fails its test.
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs'
@@ -65,7 +66,6 @@ describe('the stand-in editor with the real program', { skip: skipAll ?? false }
   let driver
   let invoke
   let state
-  let call
 
   before(async () => {
     const { startApp } = await import(join(e2eDir, 'lib', 'app_session.mjs'))
@@ -83,17 +83,6 @@ describe('the stand-in editor with the real program', { skip: skipAll ?? false }
     })
     await driver.executeScript(`window.__editorMessages = [];
       window.__VELLARA__.listen('new-data', (event) => window.__editorMessages.push(event.payload));`)
-    // A command the table does not know is rejected with "command <name> not
-    // found": its test is skipped from there on (null), anything else counts.
-    call = async (t, name, args) => {
-      try {
-        return { value: await invoke(name, args) }
-      } catch (error) {
-        if (!error.message.endsWith(`command ${name} not found`)) throw error
-        t.skip(`${name} is not in this build yet`)
-        return null
-      }
-    }
   })
 
   after(async () => {
@@ -104,15 +93,13 @@ describe('the stand-in editor with the real program', { skip: skipAll ?? false }
   const messages = () => driver.executeScript('return window.__editorMessages.slice()')
   const messagesOf = async (kind) => (await messages()).filter((message) => message.type_ === kind)
 
-  it('execute_jsx: the selection comes back as selectionBounds', async (t) => {
-    const run = await call(t, 'execute_jsx', { pspath: editorApp })
-    if (!run) return
-    assert.equal(run.value, '200')
+  it('execute_jsx: the selection comes back as selectionBounds', async () => {
+    assert.equal(await invoke('execute_jsx', { pspath: editorApp }), '200')
     const [message] = await waitFor(() => messagesOf('selectionBounds'), { message: 'a selectionBounds message' })
     assert.deepEqual(message, { type_: 'selectionBounds', data: '40,30,140,110,40,30,140,110' })
   })
 
-  it('save_change_image then draw_image: two placed layers, reported as 0 and 1', async (t) => {
+  it('save_change_image then draw_image: two placed layers, reported as 0 and 1', async () => {
     const images = join(state.root, 'served')
     mkdirSync(images)
     const green = writePicture(join(images, 'green.png'), 64, 48, [0, 200, 0])
@@ -121,17 +108,13 @@ describe('the stand-in editor with the real program', { skip: skipAll ?? false }
     try {
       const savepath = join(state.root, 'results')
       const urls = [`${server.url}/a/green.png`, `${server.url}/b/blue.png`]
-      const saving = await call(t, 'save_change_image', { urls, savepath })
-      if (!saving) return
-      assert.equal(saving.value, '200')
+      assert.equal(await invoke('save_change_image', { urls, savepath }), '200')
       const [saved] = await waitFor(() => messagesOf('saveImagePath'), { message: 'the saveImagePath post' })
       const paths = saved.data.split(';')
       assert.equal(paths.length, 2)
 
       const place = { x: 40, y: 30, width: 100, height: 80, pspath: editorApp }
-      const drawing = await call(t, 'draw_image', place)
-      if (!drawing) return
-      assert.equal(drawing.value, '200')
+      assert.equal(await invoke('draw_image', place), '200')
       const placed = await waitFor(
         async () => {
           const found = await messagesOf('placeImageAtCoordinate')
@@ -163,7 +146,7 @@ describe('the stand-in editor with the real program', { skip: skipAll ?? false }
     }
   })
 
-  it('get_ps_status: false while the editor is open, true after it exits', async (t) => {
+  it('get_ps_status: false while the editor is open, true after it exits', async () => {
     const editor = spawn(editorApp, ['--open'], {
       env: { ...process.env, VELLARA_EDITOR_STATE: state.root },
       stdio: 'ignore',
@@ -171,9 +154,7 @@ describe('the stand-in editor with the real program', { skip: skipAll ?? false }
     const exited = new Promise((done) => editor.once('exit', done))
     try {
       await waitFor(() => existsSync(join(state.root, 'editor.pid')), { message: 'the open editor' })
-      const open = await call(t, 'get_ps_status', {})
-      if (!open) return
-      assert.equal(open.value, false)
+      assert.equal(await invoke('get_ps_status', {}), false)
     } finally {
       editor.kill('SIGTERM')
       await exited
@@ -181,7 +162,7 @@ describe('the stand-in editor with the real program', { skip: skipAll ?? false }
     assert.equal(await invoke('get_ps_status', {}), true)
   })
 
-  it('download_file installs the packed extension; check_update reports both versions', async (t) => {
+  it('download_file installs the packed extension; check_update reports both versions', async () => {
     const packed = packExtension(join(state.root, 'ps'))
     const server = await serveFiles(
       {
@@ -191,12 +172,8 @@ describe('the stand-in editor with the real program', { skip: skipAll ?? false }
       { port: Number(downloadServer.port) },
     )
     try {
-      const install = await call(t, 'download_file', {})
-      if (!install) return
-      assert.equal(install.value, '安装成功')
-      const versions = await call(t, 'check_update', {})
-      if (!versions) return
-      assert.equal(versions.value, `${packed.version};${packed.version}`)
+      assert.equal(await invoke('download_file', {}), '安装成功')
+      assert.equal(await invoke('check_update', {}), `${packed.version};${packed.version}`)
       const installed = readdirSync(join(state.root, 'users'), { recursive: true })
       assert.ok(
         installed.some((path) => path.endsWith(join('cep-plugin', 'CSXS', 'manifest.xml'))),
