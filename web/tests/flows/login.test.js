@@ -311,6 +311,9 @@ describe('replies that are not the service envelope', () => {
     await page.waitForFunction(() => document.querySelector('.el-message__content'))
     expect(await toastText(page)).toBe('获取验证码失败,请稍后重试')
     expect((await page.locator('.login-page__code-button').textContent()).trim()).toBe('获取验证码')
+    // Let the toast's entering transition run (its frames follow the frozen clock).
+    await page.clock.runFor(500)
+    await page.waitForTimeout(400)
     await env.screenshot(page, 'login-sms-code-proxy-page')
     await context.close()
   })
