@@ -96,13 +96,16 @@ describe('rows and ticks', () => {
 })
 
 describe('RecognitionResults', () => {
-  const make = (styleIdentifyResult = []) => {
+  // Made with the page's earlier result, then given `result` as a
+  // recognition gives it.
+  const make = async (result = null, earlier = []) => {
     const error = vi.fn()
     const wrapper = mount(RecognitionResults, {
       localVue,
-      propsData: { styleIdentifyResult },
+      propsData: { styleIdentifyResult: earlier },
       mocks: { $message: { error } },
     })
+    if (result) await wrapper.setProps({ styleIdentifyResult: result })
     return { wrapper, error }
   }
   const tableRows = (wrapper, table) =>
@@ -110,8 +113,8 @@ describe('RecognitionResults', () => {
       .findAll(`.recognition-results__${table} tbody tr:not(.recognition-results__empty)`)
       .wrappers.map((row) => [row.find('.recognition-results__name').text(), row.find('td:last-child').text()])
 
-  it('is closed at creation, shows empty tables, and opens when the page asks', async () => {
-    const { wrapper } = make()
+  it('is closed at creation, shows empty tables (also with an earlier result), and opens when asked', async () => {
+    const { wrapper } = await make(null, RESULT)
     expect(wrapper.find('.collapse').classes()).not.toContain('collapse--open')
     expect(wrapper.text()).toContain('识别结果')
     expect(wrapper.findAll('.recognition-results__empty')).toHaveLength(2)
@@ -122,8 +125,7 @@ describe('RecognitionResults', () => {
   })
 
   it('shows the results with percentages, names as text, when the result comes', async () => {
-    const { wrapper } = make()
-    await wrapper.setProps({ styleIdentifyResult: RESULT })
+    const { wrapper } = await make(RESULT)
     expect(tableRows(wrapper, 'models')).toEqual([
       ['写实摄影 V5', '88%'],
       ['<b>动漫</b>', '50%'],
@@ -137,7 +139,7 @@ describe('RecognitionResults', () => {
   })
 
   it('refuses the jump without a base model and hands over the ticked codes with one', async () => {
-    const { wrapper, error } = make(RESULT)
+    const { wrapper, error } = await make(RESULT)
     await wrapper.find('.recognition-results__text').trigger('click')
     expect(error).toHaveBeenCalledWith('请先选择基础模型')
     expect(wrapper.emitted('handleResults')).toBeUndefined()
@@ -160,7 +162,7 @@ describe('RecognitionResults', () => {
   })
 
   it('unticks every row when a new result comes', async () => {
-    const { wrapper } = make(RESULT)
+    const { wrapper } = await make(RESULT)
     await wrapper.findAll('.recognition-results__models input[type=radio]').at(0).setChecked()
     await wrapper.setProps({ styleIdentifyResult: [...RESULT] })
     expect(wrapper.vm.modalData.map((row) => row.checked)).toEqual([false, false])
