@@ -1,8 +1,7 @@
+#include "shell/asset_folder.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/gtk/gtk.origin.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace vellara::shell::gtk {
@@ -29,6 +28,15 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, std
     g_object_unref(stream);
 }
 
+// The save folder the pages last named: the only folder the asset protocol
+// serves from. One for the process, as every window shares one web context.
+AssetFolder& asset_folder() {
+    static AssetFolder folder;
+    return folder;
+}
+
+const char* reason_of(int status) { return status == 404 ? "Not Found" : "Forbidden"; }
+
 bool from_app_page(WebKitURISchemeRequest* request) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
@@ -45,27 +53,37 @@ void serve_app_page(WebKitURISchemeRequest* request, gpointer /*unused*/) {
     finish(request, 200, "OK", std::move(asset->bytes), std::string(asset->content_type));
 }
 
+// Serves "asset://localhost/<percent-encoded path>": a picture directly
+// inside the asset folder, to pages of the app origin only.
 void serve_local_file(WebKitURISchemeRequest* request, gpointer /*unused*/) {
     if (!from_app_page(request)) {
         finish(request, 403, "Forbidden", "Forbidden", "text/plain; charset=utf-8");
         return;
     }
+    // The path part is "/" followed by the encoded path.
     const char* raw = webkit_uri_scheme_request_get_path(request);
-    char* decoded = g_uri_unescape_string(raw != nullptr ? raw : "", nullptr);
+    std::string_view encoded = raw != nullptr ? raw : "";
+    if (encoded.starts_with('/')) {
+        encoded.remove_prefix(1);
+    }
+    char* decoded = g_uri_unescape_string(std::string(encoded).c_str(), nullptr);
     const std::string path = decoded != nullptr ? decoded : "";
     g_free(decoded);
-    std::ifstream file(path, std::ios::binary);
-    if (path.empty() || !file) {
-        finish(request, 404, "Not Found", "Not Found", "text/plain; charset=utf-8");
+    const auto file = resolve_asset_file(asset_folder().get(), path);
+    auto bytes = file ? read_asset_file(*file) : std::expected<std::string, AssetRefusal>(std::unexpect, file.error());
+    if (!bytes) {
+        const int status = bytes.error().status;
+        finish(request, status, reason_of(status), reason_of(status), "text/plain; charset=utf-8");
         return;
     }
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    finish(request, 200, "OK", std::move(bytes), std::string(content_type_for(path)));
+    finish(request, 200, "OK", std::move(*bytes), std::string(content_type_for(path)));
 }
 
 }  // namespace
 
 bool is_app_origin(std::string_view uri) { return uri.starts_with(app_origin); }
+
+Result<void> set_asset_folder(std::string_view folder) { return asset_folder().set(folder); }
 
 void register_schemes(WebKitWebContext* context) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

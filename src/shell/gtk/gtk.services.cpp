@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk.services.hpp"
 
 #include "shell/gtk/gtk.app.hpp"
+#include "shell/gtk/gtk.asset_services.hpp"
 #include "shell/gtk/gtk.dialogs.hpp"
 #include "shell/gtk/gtk.file_services.hpp"
 #include "shell/gtk/gtk.process_services.hpp"
@@ -46,6 +47,8 @@ void handle_service(GtkShellWindow& window, GtkShellApp& app, const std::string&
         read_binary_file(app, args, reply);
     } else if (name == "path.downloadDir") {
         download_dir(reply);
+    } else if (name == "assets.allowFolder") {
+        allow_asset_folder(args, reply);
     } else if (name == "opener.openUrl") {
         open_url(app, args, reply);
     } else if (name == "updater.check") {

@@ -7,6 +7,7 @@
 //   dialog.openFolder {title?, defaultPath?}
 //   fs.readBinaryFile {path}           the file's bytes as Base64 text
 //   path.downloadDir                   the Downloads folder
+//   assets.allowFolder {folder}        the folder the asset protocol serves pictures from
 //   opener.openUrl {url}               http and https addresses only
 //   updater.check, updater.install     see gtk.updater_services.hpp
 //   app.relaunch                       starts the program anew and ends this one
