@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Style gates: clang-format over the C++ sources, ESLint and Prettier over the
-# JavaScript. Prints what is off and fails; `--fix` rewrites instead.
+# Style gates: clang-format over the C++ sources, the include graph of src/,
+# ESLint and Prettier over the JavaScript. Prints what is off and fails;
+# `--fix` rewrites instead.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,6 +14,7 @@ if ((fix)); then
   exit 0
 fi
 clang-format --dry-run --Werror "${cxx[@]}" || status=1
+"$root/scripts/include_graph.sh" || status=1
 npx --no-install eslint --max-warnings 0 . || status=1
 npx --no-install prettier --check --log-level warn . || status=1
 [ $status -eq 0 ] && echo "lint: clean"

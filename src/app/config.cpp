@@ -1,6 +1,7 @@
 #include "app/config.hpp"
 
 #include "app/build_settings.hpp"
+#include "build_info/build_info.hpp"
 
 namespace vellara::app {
 namespace {
@@ -25,8 +26,8 @@ AppConfig make_config() {
     AppConfig config;
     config.product_name = "Vellara";
     config.version = "1.2.0";
-    config.identifier = "com.brennick.lumbrex";
-    config.download_server_url = build::download_server_url;
+    config.identifier = build_info::identifier;
+    config.download_server_url = build_info::download_server_url;
     config.windows.push_back(start_window("main", "index.html", config.product_name, false));
     config.windows.push_back(start_window("splashscreen", "splashscreen.html", std::nullopt, true));
     return config;

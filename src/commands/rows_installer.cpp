@@ -1,4 +1,4 @@
-#include "app/build_settings.hpp"
+#include "build_info/build_info.hpp"
 #include "commands/rows.hpp"
 #include "link/console.hpp"
 #include "link/editor_settings.hpp"
@@ -23,7 +23,7 @@ std::expected<std::string, std::string> running_processes() { return platform::p
 
 link::ExtensionSetup program_extension_setup(std::filesystem::path temp_dir) {
     return link::ExtensionSetup{
-        .server_url = app::build::download_server_url,
+        .server_url = build_info::download_server_url,
         .temp_dir = std::move(temp_dir),
         .users_root = platform::users_root(),
         .list_processes = running_processes,

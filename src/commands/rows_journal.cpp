@@ -1,4 +1,4 @@
-#include "app/config.hpp"
+#include "build_info/build_info.hpp"
 #include "commands/args.hpp"
 #include "commands/rows.hpp"
 #include "journal/failed_requests.hpp"
@@ -111,7 +111,7 @@ asio::awaitable<Outcome> save_failed_request_command(shell::Invocation call) {
         co_return std::unexpected(*args.error());
     }
     const std::uint64_t now = unix_seconds();
-    auto file = journal::failed_requests_path(app::app_config().identifier);
+    auto file = journal::failed_requests_path(build_info::identifier);
     if (!file) {
         co_return std::unexpected(file.error());
     }
@@ -126,7 +126,7 @@ asio::awaitable<Outcome> save_failed_request_command(shell::Invocation call) {
 }
 
 asio::awaitable<Outcome> get_failed_requests_command(shell::Invocation call) {
-    auto file = journal::failed_requests_path(app::app_config().identifier);
+    auto file = journal::failed_requests_path(build_info::identifier);
     if (!file) {
         co_return std::unexpected(file.error());
     }
@@ -146,7 +146,7 @@ asio::awaitable<Outcome> remove_failed_request_command(shell::Invocation call) {
     if (args.error()) {
         co_return std::unexpected(*args.error());
     }
-    auto file = journal::failed_requests_path(app::app_config().identifier);
+    auto file = journal::failed_requests_path(build_info::identifier);
     if (!file) {
         co_return std::unexpected(file.error());
     }

@@ -1,6 +1,6 @@
 #include "updater/settings.hpp"
 
-#include "app/build_settings.hpp"
+#include "build_info/build_info.hpp"
 #include "platform/folders.hpp"
 #include "updater/endpoint.hpp"
 
@@ -16,7 +16,7 @@ namespace vellara::updater {
 std::expected<Settings, std::string> compiled_settings() {
 #ifdef VELLARA_HAS_UPDATER_SETTINGS
     Settings settings;
-    settings.endpoint = endpoint_address(app::build::download_server_url);
+    settings.endpoint = endpoint_address(build_info::download_server_url);
     settings.current_version = compiled::running_version;
     settings.public_key = compiled::public_key;
     settings.work_root = platform::temp_dir();

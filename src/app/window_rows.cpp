@@ -1,3 +1,7 @@
+// The window commands' group of rows in the command table. The bodies are
+// the application's (app/window_commands), so their rows live here, above
+// the command table: the table (commands/table.cpp) joins this group with the
+// others, and nothing in commands/ includes app/.
 #include "app/window_commands.hpp"
 #include "commands/args.hpp"
 #include "commands/rows.hpp"
