@@ -7,72 +7,33 @@
 // The steps share one application run and follow each other.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
-import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs'
-import { connect } from 'node:net'
+import { existsSync, readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { By, Key } from 'selenium-webdriver'
 
-import { startService } from '../../standins/service/lib/service.mjs'
-import { editorApp, makeState } from '../../standins/editor/test/helpers.mjs'
-import { startApp, step } from './lib/app_session.mjs'
-import { findWindow, waitForMainShown } from './lib/page.mjs'
+import { step } from './lib/app_session.mjs'
+import { editorApp, postToLink, startDrawSession } from './lib/draw_session.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
 import { sleep, waitFor } from './lib/wait.mjs'
 
-const SERVICE_PORT = 8790
 const FLUX_PATH = '/PelmaronixServ/drawing/tool/v1/flux/txt2Img'
-const APP_ID = 'com.brennick.lumbrex'
 const PROMPT = 'a lighthouse at dusk'
 const limit = { timeout: 120_000 }
 
-async function startStandIn() {
-  const deadline = Date.now() + 120_000
-  for (;;) {
-    try {
-      // Short task timings keep the run quick; the page still polls each stage.
-      return await startService({ port: SERVICE_PORT, waitMs: 1500, runMs: 2500 })
-    } catch (error) {
-      if (error.code !== 'EADDRINUSE' || Date.now() >= deadline) throw error
-      await sleep(500)
-    }
-  }
-}
-
-// Posts one message to the program's editor-link socket, as any local
-// program may, and resolves with the reply.
-function postToLink(message) {
-  return new Promise((resolve, reject) => {
-    const socket = connect(9313, '127.0.0.1')
-    let reply = ''
-    socket.on('connect', () => socket.end(JSON.stringify(message)))
-    socket.on('data', (chunk) => (reply += chunk))
-    socket.on('end', () => resolve(reply))
-    socket.on('error', reject)
-  })
-}
-
 describe('text to image with flux', () => {
+  let session
   let service
-  let editorState
-  let editor
-  let app
   let driver
+  let app
   let results
 
   const element = (css) => driver.findElement(By.css(css))
-  const stored = (key) => driver.executeScript('return localStorage.getItem(arguments[0]);', key)
-  const savedPictures = () => readdirSync(results).filter((name) => /^qmv_\d+_\d{4}\.(png|jpe?g)$/.test(name))
-  const placedLayers = () => editorState.read().documents[0].layers.filter((layer) => layer.source)
-  const fluxSubmits = () => service.journal.entries({ path: FLUX_PATH, method: 'POST' })
-  const journalFile = () => join(app.dirs.data, APP_ID, 'failed_requests.json')
-
-  async function idle() {
-    await waitFor(async () => (await driver.findElements(By.css('.draw-page__generate'))).length === 1, {
-      timeoutMs: 60_000,
-      message: 'the generate button to come back',
-    })
-  }
+  const stored = (key) => session.stored(key)
+  const savedPictures = () => session.savedPictures()
+  const placedLayers = () => session.placedLayers()
+  const fluxSubmits = () => session.submits(FLUX_PATH)
+  const journalFile = () => session.journalFile()
+  const idle = () => session.idle()
 
   async function pressGenerate() {
     await element('.draw-page__generate').click()
@@ -80,55 +41,13 @@ describe('text to image with flux', () => {
 
   before(
     async () => {
-      service = await startStandIn()
-      const session = await (await fetch(`${service.url}/standin/sign-in`, { method: 'POST', body: '{}' })).json()
-      editorState = makeState()
-      results = join(editorState.root, 'results')
-      mkdirSync(results)
-      // The editor is open: it shows in the process list while it runs.
-      editor = spawn(editorApp, ['--open'], {
-        env: { ...process.env, VELLARA_EDITOR_STATE: editorState.root },
-        stdio: 'ignore',
-      })
-      await waitFor(() => existsSync(join(editorState.root, 'editor.pid')), { message: 'the open stand-in editor' })
-
-      app = await startApp({ env: { VELLARA_EDITOR_STATE: editorState.root } })
-      driver = app.driver
-      await waitForMainShown(driver)
-      await findWindow(driver, 'index.html')
-      await driver
-        .executeScript(
-          `
-      window.__drawMarker = true;
-      localStorage.setItem('token', arguments[0].token);
-      localStorage.setItem('userCode', arguments[0].userCode);
-      localStorage.setItem('username', arguments[0].userName || '');
-      localStorage.setItem('photoshop_path', arguments[1]);
-      localStorage.setItem('serverAddress', arguments[2]);
-      location.hash = '#/draw';
-      location.reload();`,
-          session,
-          editorApp,
-          results,
-        )
-        .catch(() => {})
-      await waitFor(
-        () =>
-          driver.executeScript(`
-      return window.__drawMarker === undefined && document.readyState === 'complete'
-        && !!document.querySelector('.draw-page__generate');`),
-        { timeoutMs: 20_000, message: 'the drawing page after the reload' },
-      )
+      session = await startDrawSession()
+      ;({ service, driver, app, results } = session)
     },
     { timeout: 300_000 },
   )
 
-  after(async () => {
-    await app?.stop()
-    editor?.kill('SIGTERM')
-    await service?.close()
-    editorState?.remove()
-  }, limit)
+  after(() => session?.stop(), limit)
 
   it(
     'ignores a selection posted to the socket while no run waits for one',

@@ -1,0 +1,145 @@
+// One drawing session of the real program with both stand-ins: the stand-in
+// service on its fixed port (the address the interface is built against),
+// the stand-in editor open on a simulated document, and the program signed
+// in on the drawing page with the editor's path and a results folder stored.
+import { spawn } from 'node:child_process'
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs'
+import { connect } from 'node:net'
+import { join } from 'node:path'
+import { By } from 'selenium-webdriver'
+
+import { startService } from '../../../standins/service/lib/service.mjs'
+import { editorApp, makeState } from '../../../standins/editor/test/helpers.mjs'
+import { startApp } from './app_session.mjs'
+import { findWindow, waitForMainShown } from './page.mjs'
+import { sleep, waitFor } from './wait.mjs'
+
+export const SERVICE_PORT = 8790
+export const APP_ID = 'com.brennick.lumbrex'
+export { editorApp }
+
+async function startStandIn(options) {
+  const deadline = Date.now() + 120_000
+  for (;;) {
+    try {
+      return await startService({ port: SERVICE_PORT, ...options })
+    } catch (error) {
+      if (error.code !== 'EADDRINUSE' || Date.now() >= deadline) throw error
+      await sleep(500)
+    }
+  }
+}
+
+// Posts one message to the program's editor-link socket, as any local
+// program may, and resolves with the reply.
+export function postToLink(message) {
+  return new Promise((resolve, reject) => {
+    const socket = connect(9313, '127.0.0.1')
+    let reply = ''
+    socket.on('connect', () => socket.end(JSON.stringify(message)))
+    socket.on('data', (chunk) => (reply += chunk))
+    socket.on('end', () => resolve(reply))
+    socket.on('error', reject)
+  })
+}
+
+// options.service: startService options (short task timings by default);
+// options.editorState: a change function for the simulated document.
+export async function startDrawSession(options = {}) {
+  const session = { service: null, editorState: null, editor: null, app: null, driver: null, results: null }
+  session.service = await startStandIn({ waitMs: 1500, runMs: 2500, ...(options.service || {}) })
+  const account = await (await fetch(`${session.service.url}/standin/sign-in`, { method: 'POST', body: '{}' })).json()
+  session.editorState = makeState(options.editorState)
+  session.results = join(session.editorState.root, 'results')
+  mkdirSync(session.results)
+  // The editor is open: it shows in the process list while it runs.
+  session.editor = spawn(editorApp, ['--open'], {
+    env: { ...process.env, VELLARA_EDITOR_STATE: session.editorState.root },
+    stdio: 'ignore',
+  })
+  await waitFor(() => existsSync(join(session.editorState.root, 'editor.pid')), { message: 'the open stand-in editor' })
+
+  session.app = await startApp({ env: { VELLARA_EDITOR_STATE: session.editorState.root } })
+  const driver = (session.driver = session.app.driver)
+  await waitForMainShown(driver)
+  await findWindow(driver, 'index.html')
+  // Signed out, the drawing page's first requests are refused and the window
+  // moves to the sign-in page; the session is stored only after that, so no
+  // late refusal of the first page can sign it out again.
+  await waitFor(() => driver.executeScript("return location.hash === '#/login';"), {
+    timeoutMs: 20_000,
+    message: 'the signed-out window on the sign-in page',
+  })
+  await driver
+    .executeScript(
+      `
+      window.__drawMarker = true;
+      localStorage.setItem('token', arguments[0].token);
+      localStorage.setItem('userCode', arguments[0].userCode);
+      localStorage.setItem('username', arguments[0].userName || '');
+      localStorage.setItem('photoshop_path', arguments[1]);
+      localStorage.setItem('serverAddress', arguments[2]);
+      location.hash = '#/draw';
+      location.reload();`,
+      account,
+      editorApp,
+      session.results,
+    )
+    .catch(() => {})
+  await waitFor(
+    () =>
+      driver.executeScript(`
+      return window.__drawMarker === undefined && document.readyState === 'complete'
+        && !!document.querySelector('.draw-page__generate');`),
+    { timeoutMs: 20_000, message: 'the drawing page after the reload' },
+  )
+  return Object.assign(session, sessionHelpers(session))
+}
+
+function sessionHelpers(session) {
+  const { driver, service } = session
+  return {
+    element: (css) => driver.findElement(By.css(css)),
+    count: async (css) => (await driver.findElements(By.css(css))).length,
+    stored: (key) => driver.executeScript('return localStorage.getItem(arguments[0]);', key),
+    savedPictures: () => readdirSync(session.results).filter((name) => /^qmv_\d+_\d{4}\.(png|jpe?g)$/.test(name)),
+    placedLayers: () => session.editorState.read().documents[0].layers.filter((layer) => layer.source),
+    submits: (path) => service.journal.entries({ path, method: 'POST' }),
+    journalFile: () => join(session.app.dirs.data, APP_ID, 'failed_requests.json'),
+    journaledRecords() {
+      const file = join(session.app.dirs.data, APP_ID, 'failed_requests.json')
+      return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : []
+    },
+    // Chooses a mode through the mode tabs (tools through their list).
+    async chooseMode(key) {
+      await driver.executeScript(`document.querySelector('[data-key="' + arguments[0] + '"]').click();`, key)
+      await waitFor(
+        () =>
+          driver
+            .executeScript("return document.querySelector('.draw-page').__vue__.selectedFun;")
+            .then((mode) => mode === key),
+        { message: `mode ${key}` },
+      )
+    },
+    // Waits until the run has ended: the generate (or recognise) button is back.
+    async idle(timeoutMs = 60_000) {
+      await waitFor(
+        async () =>
+          (await driver.findElements(By.css('.draw-page__generate, .draw-page__recognize'))).length === 1 &&
+          (await driver.findElements(By.css('.draw-page__running'))).length === 0,
+        { timeoutMs, message: 'the run to end' },
+      )
+    },
+    // The texts of the error toasts on screen.
+    errorToasts: () =>
+      driver.executeScript(
+        "return [...document.querySelectorAll('.el-message--error .el-message__content')].map((n) => n.textContent);",
+      ),
+    async stop() {
+      await session.app?.stop()
+      session.editor?.kill('SIGTERM')
+      await service?.close()
+      session.editorState?.remove()
+    },
+  }
+}
