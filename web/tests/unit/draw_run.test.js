@@ -481,3 +481,94 @@ describe('runs that upload', () => {
     expect(world.callsOf('execute_jsx')).toEqual([])
   })
 })
+
+describe('tools that ask the selection when their task is done', () => {
+  const JPEG = 'data:image/jpeg;base64,/9j/4AAQ'
+  const toolInputs = {
+    originImageUrl: JPEG,
+    gain: '4',
+    expansion: { horizontal: 1.25, portrait: 1.25, selectedQuantity: 1 },
+  }
+  const uploader = { upload: () => Promise.resolve({ addresses: ['http://cdn/src.jpg'], milliseconds: 5 }) }
+  const resolutionDone = envelope({ taskStatus: 2, imageData: ['http://cdn/big.png'] })
+
+  async function runTool(world) {
+    world.run.generate()
+    await flush()
+    await world.clock.advance(10_000)
+  }
+
+  it('super-resolution uploads and submits first, then places at the selection', async () => {
+    const world = makeWorld({ mode: 'resolution', inputs: toolInputs, statuses: [resolutionDone], run: { uploader } })
+    await runTool(world)
+    expect(world.events).toEqual([['超分', '超分']])
+    expect(world.submits[0].body).toEqual({ sourceImage: 'http://cdn/src.jpg', upscalingResize: '4' })
+    expect(world.callsOf('execute_jsx')).toHaveLength(1)
+    await world.message('selectionBounds', '40,30,140,110,40,30,140,110')
+    expect(world.callsOf('save_change_image')).toEqual([
+      { urls: ['http://cdn/big.png'], savepath: '/home/user/Downloads' },
+    ])
+    await world.message('placeImageAtCoordinate', '0')
+    expect(lastRecord(world).draw_type).toBe('resolution')
+  })
+
+  it('without a selection ("1000") saves the results, places nothing and says where they are', async () => {
+    const world = makeWorld({ mode: 'resolution', inputs: toolInputs, statuses: [resolutionDone], run: { uploader } })
+    await runTool(world)
+    await world.message('selectionBounds', '1000')
+    expect(world.callsOf('save_change_image')).toHaveLength(1)
+    expect(world.callsOf('draw_image')).toEqual([])
+    expect(world.toasts.at(-1)).toEqual({
+      type: 'success',
+      message: '由于您未在PS中选择图像生成区域，请在“生成结果”中查看结果',
+      duration: 5000,
+    })
+    expect(lastRecord(world).response_str).toBe('没有选区,不用绘图,结果存放在生成结果中')
+    expect(world.state.isDraw).toBe(false)
+  })
+
+  it('with another code ("1006") shows its text and saves nothing', async () => {
+    const world = makeWorld({ mode: 'expansion', inputs: toolInputs, run: { uploader } })
+    await runTool(world)
+    await world.message('selectionBounds', '1006')
+    expect(world.callsOf('save_change_image')).toEqual([])
+    expect(world.errors()).toEqual(['没有找到活动文档'])
+    expect(lastRecord(world).response_str).toBe('没有找到活动文档')
+  })
+
+  it('logs the fixed text when the expansion submit fails', async () => {
+    const world = makeWorld({ mode: 'expansion', inputs: toolInputs, submit: new Error('offline'), run: { uploader } })
+    await runTool(world)
+    expect(world.errors()).toEqual(['网络异常，请稍后重试'])
+    expect(lastRecord(world).response_str).toBe('网络异常无法获取task_id导致图片拓展失败')
+  })
+
+  it('style recognition shows its tables and opens their panel', async () => {
+    let opened = 0
+    const groups = [{ modelCustomCode: 'M1', score: '0.875' }]
+    const world = makeWorld({
+      inputs: toolInputs,
+      statuses: [envelope({ taskStatus: 2, styleIdentifyResult: groups })],
+      run: { uploader, hooks: { openRecognitionPanel: () => (opened += 1), openReopenDialog: () => {} } },
+    })
+    world.state.selectedFun = 'style'
+    world.run.recognize()
+    expect(world.state.isRecognizing).toBe(true)
+    await world.clock.advance(5000)
+    expect(world.calls.map((call) => call.name)).not.toContain('get_ps_status')
+    expect(world.state.styleIdentifyResult).toEqual(groups)
+    expect(world.toasts.at(-1)).toEqual({ type: 'success', message: '识别成功' })
+    expect(opened).toBe(1)
+    expect(world.logs).toEqual([])
+    expect(world.state.isRecognizing).toBe(false)
+  })
+
+  it('style recognition without a picture asks to upload one', async () => {
+    const world = makeWorld({ inputs: { originImageUrl: '' } })
+    world.state.selectedFun = 'style'
+    world.run.recognize()
+    await flush()
+    expect(world.errors()).toEqual(['请先上传图片'])
+    expect(world.state.isRecognizing).toBe(false)
+  })
+})
