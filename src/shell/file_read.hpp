@@ -1,0 +1,21 @@
+// Reading a file the pages ask for (pictures exported by the editor, chosen
+// in a dialog or saved as results). The path comes from a page, so only a
+// regular file of bounded size is read: a device such as /dev/zero or a FIFO
+// would otherwise fill memory or hold a worker for ever.
+#pragma once
+
+#include "shell/shell.hpp"
+
+#include <cstddef>
+#include <string>
+
+namespace vellara::shell {
+
+// Larger than any picture the pages read.
+inline constexpr std::size_t binary_file_limit = std::size_t{64} * 1024 * 1024;
+
+// The file's bytes. Errors: "cannot read <path>: " followed by the system's
+// error text, "not a regular file", or "larger than <n> MB".
+Result<std::string> read_binary_file(const std::string& path, std::size_t limit = binary_file_limit);
+
+}  // namespace vellara::shell
