@@ -44,7 +44,9 @@ else()
   set(VELLARA_WEB_DIST_STAMP "${CMAKE_BINARY_DIR}/web-dist.stamp")
   add_custom_command(
     OUTPUT "${VELLARA_WEB_DIST_STAMP}"
-    COMMAND "${VELLARA_NPM}" run build -- --outDir "${VELLARA_WEB_DIST}" --emptyOutDir
+    # The interface shows the program's version: PROJECT_VERSION, handed over here.
+    COMMAND "${CMAKE_COMMAND}" -E env "VUE_APP_VERSION=${PROJECT_VERSION}"
+            "${VELLARA_NPM}" run build -- --outDir "${VELLARA_WEB_DIST}" --emptyOutDir
     COMMAND "${CMAKE_COMMAND}" -E touch "${VELLARA_WEB_DIST_STAMP}"
     WORKING_DIRECTORY "${VELLARA_WEB_DIR}"
     DEPENDS ${VELLARA_WEB_INPUTS} ${VELLARA_WEB_TOP_INPUTS}

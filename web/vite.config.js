@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue2'
@@ -32,11 +33,21 @@ function drop_orphaned_source_maps() {
   }
 }
 
+// The program's one version number is CMake's PROJECT_VERSION; the CMake
+// build hands it over as VUE_APP_VERSION, and a plain `npm run build` reads
+// it from the project() line of the top CMakeLists.txt.
+function program_version() {
+  if (process.env.VUE_APP_VERSION) return process.env.VUE_APP_VERSION
+  const cmake = readFileSync(new URL('../CMakeLists.txt', import.meta.url), 'utf8')
+  return /project\([^)]*\bVERSION\s+([0-9][0-9A-Za-z.+-]*)/.exec(cmake)?.[1] ?? '0.0.0'
+}
+
 export default defineConfig({
   root: here,
   // Absolute paths: every page is served from the root of the app origin.
   base: '/',
   envPrefix: 'VUE_APP_',
+  define: { 'import.meta.env.VUE_APP_VERSION': JSON.stringify(program_version()) },
   plugins: [vue(), drop_orphaned_source_maps()],
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },

@@ -8,7 +8,7 @@ export function commonState() {
     seed: -1, // -1 asks the service for a random seed
     sampler: 'DPM++ 2M Karras', // sent as samplerName
     controlNetOpen: false, // text to image shows the control slots
-    version: '1.2.0',
+    version: import.meta.env.VUE_APP_VERSION, // the program's version, from its CMake project
   }
 }
 
