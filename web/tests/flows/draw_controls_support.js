@@ -55,6 +55,9 @@ export async function openDrawing(env, userCode, storage = {}) {
 }
 
 export async function chooseMode(page, key) {
+  // The mode tabs render with the drawing page; under load that can come
+  // after the start-up steps the caller waited for.
+  await page.waitForSelector('.function-tabs__item')
   const main = page.locator(`.function-tabs__item[data-key="${key}"]`)
   if (await main.count()) {
     await main.click()
