@@ -191,9 +191,11 @@ int main(int argc, char** argv) {
     auto channel = std::make_shared<link::MessageChannel>(vellara_runtime.io, link::message_channel_capacity);
     auto store = std::make_shared<link::MessageStore>(vellara_runtime.io.get_executor());
     auto last_received = std::make_shared<link::LastReceived>(vellara_runtime.io.get_executor());
-    link::EventEmitter emit = [&relay_clock](std::string_view, const nlohmann::ordered_json& payload) {
+    link::EventEmitter emit = [&relay_clock](std::string_view, const nlohmann::ordered_json& payload,
+                                             const std::function<void()>& delivered) {
         const auto number = std::stoul(payload.at("data").get<std::string>());
         relay_clock.received[number].store(now_ns());
+        delivered();
     };
     tcp::acceptor vellara_listener = vellara_runtime.listener();
     const tcp::endpoint vellara_server = vellara_listener.local_endpoint();

@@ -6,7 +6,8 @@
 namespace vellara::app {
 namespace {
 
-shell::WindowConfig start_window(std::string label, std::string page, std::optional<std::string> title, bool visible) {
+shell::WindowConfig start_window(std::string label, std::string page, std::optional<std::string> title, bool visible,
+                                 std::string background) {
     shell::WindowConfig window;
     window.label = std::move(label);
     window.page = std::move(page);
@@ -19,17 +20,19 @@ shell::WindowConfig start_window(std::string label, std::string page, std::optio
     window.visible = visible;
     window.focus = true;
     window.dark_theme = true;
+    window.background = std::move(background);
     return window;
 }
 
 AppConfig make_config() {
     AppConfig config;
     config.product_name = "Vellara";
-    config.version = "1.2.0";
+    config.version = build::version;
     config.identifier = build_info::identifier;
     config.download_server_url = build_info::download_server_url;
-    config.windows.push_back(start_window("main", "index.html", config.product_name, false));
-    config.windows.push_back(start_window("splashscreen", "splashscreen.html", std::nullopt, true));
+    // Each window's colour before its page paints is the page's own backdrop.
+    config.windows.push_back(start_window("main", "index.html", config.product_name, false, "#535353"));
+    config.windows.push_back(start_window("splashscreen", "splashscreen.html", std::nullopt, true, "#494949"));
     return config;
 }
 

@@ -6,6 +6,7 @@
 #include "app/wait_for_port.hpp"
 #include "commands/dispatch.hpp"
 #include "journal/failed_requests.hpp"
+#include "json/utf8.hpp"
 #include "link/shared_state.hpp"
 #include "link/socket_server.hpp"
 
@@ -19,8 +20,12 @@ namespace {
 
 constexpr unsigned short message_port = 9313;
 
-// APP_DEBUG set to any text (the empty text too) skips the lock.
-bool development_switch_set() { return std::getenv("APP_DEBUG") != nullptr; }
+// APP_DEBUG set to any text (the empty text too) skips the lock. A value
+// that is not valid UTF-8 is no text and counts as unset.
+bool development_switch_set() {
+    const char* value = std::getenv("APP_DEBUG");
+    return value != nullptr && json::is_valid_utf8(value);
+}
 
 }  // namespace
 
@@ -49,6 +54,8 @@ std::expected<StartOutcome, std::string> run_app(asio::io_context& runtime, cons
     const AppConfig& config = app_config();
     shell::ShellSpec spec;
     spec.identifier = config.identifier;
+    spec.version = config.version;
+    spec.developer_tools = development_switch_set();
     spec.windows = config.windows;
     spec.handler = commands::dispatch_command;
     asio::any_io_executor runtime_executor = runtime.get_executor();

@@ -1,6 +1,7 @@
 #include "app/startup_windows.hpp"
 
 #include "app/splash_hold.hpp"
+#include "app/window_commands.hpp"
 
 #include <algorithm>
 #include <asio/co_spawn.hpp>
@@ -67,9 +68,14 @@ shell::Result<void> setup_app(const shell::AppPtr& app, std::shared_ptr<link::Me
     asio::post(app->task_executor(), [app, main_window, splash] { startup_task(app, main_window, splash); });
 
     std::weak_ptr<shell::App> weak_app = app;
-    link::EventEmitter emit = [weak_app](std::string_view event, const nlohmann::json& payload) {
+    // The payload stays an ordered object all the way: `new-data` reaches the
+    // pages with "type_" before "data".
+    link::EventEmitter emit = [weak_app](std::string_view event, const nlohmann::ordered_json& payload,
+                                         std::function<void()> delivered) {
         if (auto alive = weak_app.lock()) {
-            alive->emit_all(event, payload);
+            alive->emit_all(event, payload, std::move(delivered));
+        } else {
+            delivered();
         }
     };
     asio::co_spawn(runtime,
@@ -89,6 +95,9 @@ void startup_task(shell::AppPtr app, shell::WindowPtr main_window, shell::Window
 asio::awaitable<void> reveal_main_window(shell::WindowPtr main_window, shell::WindowPtr splash) {
     if (auto fixed = fix_window_size(*main_window); !fixed) {
         std::cerr << "Failed to adjust window size: " << fixed.error() << std::endl;
+    } else {
+        // The splash stays until main shows its painted page.
+        (void)main_window->wait_until_painted(paint_wait);
     }
     asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
     co_await pause.async_wait(asio::use_awaitable);

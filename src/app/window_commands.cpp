@@ -23,14 +23,21 @@ asio::awaitable<void> close_splashscreen(shell::AppPtr app) {
         asio::steady_timer pause(co_await asio::this_coro::executor, hold);
         co_await pause.async_wait(asio::use_awaitable);
     }
-    if (auto splash = app->get_window("splashscreen")) {
-        if (auto closed = splash->close(); !closed) {
-            std::cerr << "Failed to close splashscreen: " << closed.error() << std::endl;
-        }
+    // A wait that runs out changes nothing but the look: go on regardless.
+    auto splash = app->get_window("splashscreen");
+    if (splash) {
+        (void)splash->wait_until_painted(paint_wait);
     }
     if (auto main_window = app->get_window("main")) {
         if (auto shown = main_window->show(); !shown) {
             std::cerr << "Failed to show main window: " << shown.error() << std::endl;
+        } else {
+            (void)main_window->wait_until_painted(paint_wait);
+        }
+    }
+    if (splash) {
+        if (auto closed = splash->close(); !closed) {
+            std::cerr << "Failed to close splashscreen: " << closed.error() << std::endl;
         }
     }
     co_return;
@@ -78,6 +85,7 @@ void build_new_window(const shell::AppPtr& app, const std::string& title) {
     config.title = title;
     config.width = 840.0 / scale;
     config.height = 600.0 / scale;
+    config.background = "#535353";  // the pages' backdrop, until the page paints
     if (auto built = app->build_window(config); !built) {
         std::cerr << "无法创建新窗口: " << built.error() << std::endl;
     }

@@ -4,11 +4,15 @@
 #include "shell/shell.hpp"
 
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 
 namespace vellara::app {
+
+// Longest wait for a window to show its painted page during start-up.
+inline constexpr std::chrono::milliseconds paint_wait{5000};
 
 struct ScreenInfo {
     std::uint32_t width = 0;
@@ -19,7 +23,10 @@ struct ScreenInfo {
 // {"width":…,"height":…,"scale_factor":…} in that order.
 nlohmann::ordered_json to_json_value(const ScreenInfo& info);
 
-// Closes the splash window if it exists and shows `main`; never fails.
+// Closes the splash window if it exists and shows `main`; never fails. The
+// user sees the splash, then the ready main page: the splash waits until it
+// has painted, main is shown, and the splash goes once main has painted
+// (each wait bounded by `paint_wait`).
 asio::awaitable<void> close_splashscreen(shell::AppPtr app);
 
 // Closes every window (all but `main` when exclude_main); the first failed

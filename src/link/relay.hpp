@@ -12,12 +12,18 @@
 
 namespace vellara::link {
 
-// Sends one event with its payload to every window of the program.
-using EventEmitter = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
+// Hands one event with its payload to every window of the program and calls
+// `delivered` (on any thread) once the windows have it. The emitter must
+// call it exactly once unless it throws.
+using EventEmitter =
+    std::function<void(std::string_view event, const nlohmann::ordered_json& payload, std::function<void()> delivered)>;
 
 // Runs until the channel is closed. `LastReceived` is set before the event
 // for the same message is emitted; an emitter that throws costs only that
-// one event.
+// one event. The relay takes the next message only once the previous event
+// has been delivered, so at most one message is on its way to the windows
+// and a stalled delivery (the GUI thread busy with a command) leaves the
+// messages in the channel, whose capacity then holds the posters back.
 asio::awaitable<void> relay_socket_messages(std::shared_ptr<MessageChannel> receiver, EventEmitter emit,
                                             std::shared_ptr<LastReceived> last_received);
 

@@ -1,8 +1,10 @@
-// The page side of the bridge, injected at document start into every page of
-// the app origin: one frozen global object through which pages call commands
-// and shell services and hear events.
+// The page side of the bridge, injected at document start into the top frame
+// of every page of the app origin (and no other page): one frozen global
+// object through which pages call commands and shell services and hear
+// events.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vellara::shell {
@@ -13,25 +15,33 @@ inline constexpr std::string_view bridge_channel = "vellara";
 // Call names with this prefix are the shell's own services.
 inline constexpr std::string_view service_prefix = "shell|";
 
-// Calls post {id, cmd, args} as JSON text; the shell settles them through
-// __settle(id, ok, value) and delivers events through __emit(event, payload).
-inline constexpr std::string_view bridge_script = R"JS((function () {
+// Calls post {cmd, args, token} as JSON text through the message channel,
+// whose reply settles the call's promise with {ok, value}; the shell
+// delivers events through __emit(event, payload). The channel itself is
+// visible to every frame, so each call carries the token that only this
+// script knows: it lives in the script's closure, never on a global, and the
+// script is never injected into frames of other origins.
+inline constexpr std::string_view bridge_script_template = R"JS((function () {
   'use strict';
   if (window.__VELLARA__) { return; }
-  var pending = new Map();
+  var token = '@TOKEN@';
+  var channel = window.webkit.messageHandlers.vellara;
   var listeners = new Map();
-  var nextId = 1;
   function post(cmd, args) {
     return new Promise(function (resolve, reject) {
-      var id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
+      var text;
       try {
-        var text = JSON.stringify({ id: id, cmd: String(cmd), args: args === undefined ? {} : args });
-        window.webkit.messageHandlers.vellara.postMessage(text);
+        text = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args, token: token });
       } catch (error) {
-        pending.delete(id);
         reject(String(error && error.message ? error.message : error));
+        return;
       }
+      channel.postMessage(text).then(function (reply) {
+        var outcome = JSON.parse(reply);
+        (outcome.ok ? resolve : reject)(outcome.value);
+      }, function (error) {
+        reject(String(error && error.message ? error.message : error));
+      });
     });
   }
   function listen(event, handler) {
@@ -46,12 +56,6 @@ inline constexpr std::string_view bridge_script = R"JS((function () {
       invoke: function (cmd, args) { return post(cmd, args); },
       service: function (name, args) { return post('shell|' + name, args); },
       listen: listen,
-      __settle: function (id, ok, value) {
-        var call = pending.get(id);
-        if (!call) { return; }
-        pending.delete(id);
-        (ok ? call.resolve : call.reject)(value);
-      },
       __emit: function (event, payload) {
         var set = listeners.get(event);
         if (!set) { return; }
@@ -64,5 +68,14 @@ inline constexpr std::string_view bridge_script = R"JS((function () {
     configurable: false
   });
 })();)JS";
+
+// The bridge script with its token filled in (the token is hexadecimal text,
+// so it needs no quoting).
+inline std::string bridge_script(std::string_view token) {
+    std::string script(bridge_script_template);
+    constexpr std::string_view mark = "@TOKEN@";
+    script.replace(script.find(mark), mark.size(), token);
+    return script;
+}
 
 }  // namespace vellara::shell

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -46,10 +47,17 @@ struct WindowConfig {
     bool visible = true;
     bool focus = true;
     bool dark_theme = false;
+    // Colour behind the page until it has painted ("#rrggbb"); empty: the
+    // web engine's default.
+    std::string background;
 };
 
 // One window. Every operation may be called from any thread; the shell
 // carries it to the GUI thread and waits for its outcome.
+//
+// A window is shown once its page has loaded: `show` on a window whose page
+// is still loading maps it when the load ends, so the first frame the user
+// sees is the page, not an empty window.
 class Window {
 public:
     virtual ~Window() = default;
@@ -63,6 +71,10 @@ public:
     virtual Result<void> show() = 0;
     virtual Result<void> hide() = 0;
     virtual Result<void> close() = 0;
+    // Waits until the window is shown and its page has painted, at most
+    // `limit`; a window that is gone counts as done. Never called on the GUI
+    // thread (it would wait for itself).
+    virtual Result<void> wait_until_painted(std::chrono::milliseconds limit) = 0;
     // Outer error: the monitor query failed; empty optional: no monitor.
     virtual Result<std::optional<MonitorInfo>> current_monitor() = 0;
 };
@@ -76,8 +88,12 @@ public:
     virtual WindowPtr get_window(std::string_view label) = 0;
     virtual std::vector<WindowPtr> windows() = 0;
     virtual Result<WindowPtr> build_window(const WindowConfig& config) = 0;
-    // Sends an event with a JSON payload to every open window.
-    virtual void emit_all(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+    // Sends an event with a JSON payload to every open window of the app
+    // origin. Returns at once; `delivered` (may be empty) is called, on any
+    // thread, once the windows have been handed the event, so a producer can
+    // wait for it and nothing queues up between it and the windows.
+    virtual void emit_all(std::string_view event, const nlohmann::ordered_json& payload,
+                          std::function<void()> delivered) = 0;
     // Executor of the shell's task pool (asynchronous commands, window tasks).
     virtual asio::any_io_executor task_executor() = 0;
 

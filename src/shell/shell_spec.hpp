@@ -13,6 +13,8 @@ namespace vellara::shell {
 
 struct ShellSpec {
     std::string identifier;                            // names the program's data folder
+    std::string version;                               // the running version, "major.minor.patch"
+    bool developer_tools = false;                      // the web inspector (development runs)
     std::vector<WindowConfig> windows;                 // created at start, in this order
     CommandHandler handler;                            // every page call that is not a shell service
     std::function<Result<void>(const AppPtr&)> setup;  // start-up hook, main thread

@@ -117,6 +117,21 @@ TEST_F(Startup, TheDevelopmentSwitchSkipsTheLockEvenWhenEmpty_Port9313) {
     }
 }
 
+// A value that is not valid UTF-8 is no text: the switch counts as unset and
+// the lock is taken (here it is held, so the start stops there).
+TEST_F(Startup, ADevelopmentSwitchThatIsNotUtf8CountsAsUnset) {
+    vellara::platform::InstanceLock first;
+    ASSERT_EQ(first.acquire(lock_file()), vellara::platform::InstanceLock::Outcome::acquired);
+    for (const std::string value : {"\xff", "debug\xc3", "\xed\xa0\x80"}) {
+        auto env = environment();
+        env["APP_DEBUG"] = value;
+        ChildProcess child(VELLARA_BINARY, env);
+        EXPECT_EQ(child.wait_for_exit(10s), 0);
+        EXPECT_NE(child.output().find("程序已经在运行中。"), std::string::npos) << child.output();
+        EXPECT_EQ(child.output().find("开发环境中运行"), std::string::npos) << child.output();
+    }
+}
+
 TEST_F(Startup, ATakenPortIsAwaitedAndBoundWithinFiveSecondsOfItsRelease_Port9313) {
     asio::io_context io;
     auto taken = std::make_unique<asio::ip::tcp::acceptor>(

@@ -6,11 +6,25 @@
 
 #include <algorithm>
 #include <asio/thread_pool.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace vellara::testing {
+
+// Steps of every window of one application in the order they were asked,
+// each as "<label> <step>".
+struct StepJournal {
+    std::mutex mutex;
+    std::vector<std::string> entries;
+    std::vector<std::string> read() {
+        std::lock_guard lock(mutex);
+        return entries;
+    }
+};
 
 class FakeWindow final : public shell::Window {
 public:
@@ -35,6 +49,9 @@ public:
         }
         return done;
     }
+    shell::Result<void> wait_until_painted(std::chrono::milliseconds /*limit*/) override {
+        return record("wait_until_painted");
+    }
     shell::Result<std::optional<shell::MonitorInfo>> current_monitor() override {
         if (monitor_query_fails) {
             return std::unexpected(std::string("query failed"));
@@ -47,7 +64,8 @@ public:
         return steps_;
     }
 
-    std::string fail_step;  // this step fails with "boom"
+    std::shared_ptr<StepJournal> journal;  // set by FakeApp::add
+    std::string fail_step;                 // this step fails with "boom"
     bool monitor_query_fails = false;
     std::optional<shell::MonitorInfo> monitor = shell::MonitorInfo{1920, 1080, 1.0};
     bool closed = false;
@@ -60,6 +78,10 @@ private:
             entry += " " + std::to_string(size->width) + "x" + std::to_string(size->height);
         }
         steps_.push_back(entry);
+        if (journal) {
+            std::lock_guard shared(journal->mutex);
+            journal->entries.push_back(label_ + " " + entry);
+        }
         if (step == fail_step) {
             return std::unexpected(std::string("boom"));
         }
@@ -104,19 +126,33 @@ public:
         open_.push_back(window);
         return shell::WindowPtr(window);
     }
-    void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override {
-        std::lock_guard lock(mutex_);
-        events.emplace_back(std::string(event), payload);
+    void emit_all(std::string_view event, const nlohmann::ordered_json& payload,
+                  std::function<void()> delivered) override {
+        {
+            std::lock_guard lock(mutex_);
+            events.emplace_back(std::string(event), payload);
+        }
+        if (delivered) {
+            delivered();
+        }
     }
     asio::any_io_executor task_executor() override { return pool.get_executor(); }
 
+    // `events` as of now; safe while events are still arriving.
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> emitted() {
+        std::lock_guard lock(mutex_);
+        return events;
+    }
+
     std::shared_ptr<FakeWindow> add(std::shared_ptr<FakeWindow> window) {
         std::lock_guard lock(mutex_);
+        window->journal = journal;
         open_.push_back(window);
         return window;
     }
 
     asio::thread_pool pool{2};
+    std::shared_ptr<StepJournal> journal = std::make_shared<StepJournal>();
     std::vector<shell::WindowConfig> built;
     std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
 

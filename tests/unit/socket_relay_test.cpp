@@ -46,14 +46,22 @@ protected:
     }
 
     std::future<void> start_relay() {
-        EventEmitter emit = [this](std::string_view event, const nlohmann::ordered_json& payload) {
-            record(event, payload);
+        EventEmitter emit = [this](std::string_view event, const nlohmann::ordered_json& payload,
+                                   std::function<void()> delivered) {
+            if (record(event, payload, delivered)) {
+                delivered();
+            }
         };
         return asio::co_spawn(io_, relay_socket_messages(channel_, emit, last_received_), asio::use_future);
     }
 
-    void record(std::string_view event, const nlohmann::ordered_json& payload) {
+    // Records the event; false when its delivery is held back instead of
+    // to be confirmed at once.
+    bool record(std::string_view event, const nlohmann::ordered_json& payload, const std::function<void()>& delivered) {
         std::lock_guard lock(mutex_);
+        if (hold_delivery_) {
+            held_.push_back(delivered);
+        }
         // Read without the lock: the relay, on this same thread, has just
         // released it and nothing else writes it.
         emitted_.push_back({std::string(event), payload, last_received_->message});
@@ -63,6 +71,7 @@ protected:
             throw std::runtime_error("window gone");
         }
         changed_.notify_all();
+        return !hold_delivery_;
     }
 
     std::vector<Emitted> wait_for_events(std::size_t count) {
@@ -83,6 +92,10 @@ protected:
     std::condition_variable changed_;
     std::vector<Emitted> emitted_;
     bool throw_on_next_ = false;
+    // While set, deliveries are kept here instead of confirmed: the windows'
+    // thread is busy.
+    bool hold_delivery_ = false;
+    std::vector<std::function<void()>> held_;
     std::vector<std::thread> threads_;
 };
 
@@ -124,6 +137,55 @@ TEST_F(Relay, FailedEmitCostsOnlyThatEvent) {
     ASSERT_EQ(emitted.size(), 2u);
     EXPECT_EQ(emitted[1].payload, payload_of({"b", "2"}));
     EXPECT_EQ(last_received(), (SocketMessage{"b", "2"}));
+}
+
+TEST_F(Relay, ABusyWindowThreadLeavesTheMessagesInTheBoundedChannel) {
+    hold_delivery_ = true;
+    auto relay = start_relay();
+    // The relay takes the first message and waits for its delivery; the
+    // channel fills up to its capacity behind it and then refuses more, so
+    // a poster would wait instead of the queue growing.
+    std::size_t accepted = 0;
+    for (std::size_t sent = 0; sent < 3 * message_channel_capacity; ++sent) {
+        if (channel_->try_send(asio::error_code{}, SocketMessage{"layerInfo", std::to_string(sent)})) {
+            ++accepted;
+        }
+        if (sent == 0) {
+            wait_for_events(1);
+        }
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(wait_for_events(1).size(), 1U);
+    EXPECT_EQ(accepted, message_channel_capacity + 1);
+
+    // Each confirmed delivery lets exactly one more message through.
+    for (std::size_t round = 1; round <= 3; ++round) {
+        std::function<void()> confirm;
+        {
+            std::lock_guard lock(mutex_);
+            ASSERT_EQ(held_.size(), round);
+            confirm = held_.back();
+        }
+        confirm();
+        const auto emitted = wait_for_events(round + 1);
+        ASSERT_EQ(emitted.size(), round + 1);
+        EXPECT_EQ(emitted.back().payload, payload_of({"layerInfo", std::to_string(round)}));
+    }
+    // Three taken out, three places free again.
+    std::size_t refilled = 0;
+    while (channel_->try_send(asio::error_code{}, SocketMessage{"layerInfo", "again"})) {
+        ++refilled;
+    }
+    EXPECT_EQ(refilled, 3U);
+
+    std::function<void()> last;
+    {
+        std::lock_guard lock(mutex_);
+        hold_delivery_ = false;
+        last = held_.back();
+    }
+    last();
+    EXPECT_EQ(wait_for_events(4 + message_channel_capacity).size(), 4 + message_channel_capacity);
 }
 
 TEST_F(Relay, EndsWhenTheChannelCloses) {

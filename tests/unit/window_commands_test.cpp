@@ -54,12 +54,15 @@ TEST(FixedPixels, TakesTheLogicalSizeAsPhysicalPixels) {
     }
 }
 
-TEST(RevealMainWindow, FixesSizeInPhysicalPixelsThenClosesSplashAndShowsMain) {
+TEST(RevealMainWindow, FixesSizeInPhysicalPixelsThenClosesSplashOnceMainHasPaintedAndShowsMain) {
     TwoWindows fixture({600, 1275}, 1.5);
     run_on_pool(*fixture.app, app::reveal_main_window(fixture.main_window, fixture.splash));
     EXPECT_EQ(fixture.main_window->steps(),
               (std::vector<std::string>{"set_size 400x850", "set_resizable(false)", "set_min_size 400x850",
-                                        "set_max_size 400x850", "show", "show"}));
+                                        "set_max_size 400x850", "show", "wait_until_painted", "show"}));
+    const auto order = fixture.app->journal->read();
+    EXPECT_EQ(std::vector<std::string>(order.end() - 3, order.end()),
+              (std::vector<std::string>{"main wait_until_painted", "splashscreen close", "main show"}));
     EXPECT_EQ(fixture.splash->steps(), std::vector<std::string>{"close"});
 }
 
@@ -75,15 +78,19 @@ TEST(RevealMainWindow, AFailedSizeStepSkipsTheRestOfTheGroupOnly) {
     EXPECT_TRUE(fixture.splash->closed);
 }
 
-TEST(CloseSplashscreen, ClosesSplashAndShowsMainAndStillShowsMainOnceSplashIsGone) {
+TEST(CloseSplashscreen, ShowsMainAndClosesTheSplashOnlyOnceBothHavePainted) {
     TwoWindows fixture;
     run_on_pool(*fixture.app, app::close_splashscreen(fixture.app));
     EXPECT_TRUE(fixture.splash->closed);
-    EXPECT_EQ(fixture.main_window->steps(), std::vector<std::string>{"show"});
+    EXPECT_EQ(fixture.app->journal->read(),
+              (std::vector<std::string>{"splashscreen wait_until_painted", "main show", "main wait_until_painted",
+                                        "splashscreen close"}));
 
+    // The splash already gone: main is still shown.
     run_on_pool(*fixture.app, app::close_splashscreen(fixture.app));
-    EXPECT_EQ(fixture.splash->steps(), std::vector<std::string>{"close"});
-    EXPECT_EQ(fixture.main_window->steps(), (std::vector<std::string>{"show", "show"}));
+    EXPECT_EQ(fixture.splash->steps(), (std::vector<std::string>{"wait_until_painted", "close"}));
+    EXPECT_EQ(fixture.main_window->steps(),
+              (std::vector<std::string>{"show", "wait_until_painted", "show", "wait_until_painted"}));
 }
 
 TEST(CloseAllWindows, KeepsMainOnlyWhenAsked) {

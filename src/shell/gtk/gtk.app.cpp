@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vellara::shell::gtk {
@@ -35,9 +36,13 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession* /*session*/, gpointer
 }
 
 void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer self) {
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned patch = 0;
+    std::sscanf(static_cast<GtkShellApp*>(self)->version().c_str(), "%u.%u.%u", &major, &minor, &patch);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "Vellara");
-    webkit_application_info_set_version(info, 1, 2, 0);
+    webkit_application_info_set_version(info, major, minor, patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
@@ -45,8 +50,12 @@ void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSessio
 
 }  // namespace
 
-GtkShellApp::GtkShellApp(std::string identifier, CommandHandler handler)
-    : identifier_(std::move(identifier)), handler_(std::move(handler)), pool_(pool_threads) {}
+GtkShellApp::GtkShellApp(std::string identifier, std::string version, bool developer_tools, CommandHandler handler)
+    : identifier_(std::move(identifier)),
+      version_(std::move(version)),
+      developer_tools_(developer_tools),
+      handler_(std::move(handler)),
+      pool_(pool_threads) {}
 
 GtkShellApp::~GtkShellApp() {
     pool_.stop();
@@ -99,7 +108,7 @@ Result<WindowPtr> GtkShellApp::build_window(const WindowConfig& config) {
             g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
         }
         auto window = std::make_shared<GtkShellWindow>(weak_from_this(), config.label);
-        if (auto created = window->create(config, context_, automation_); !created) {
+        if (auto created = window->create(config, context_, automation_, developer_tools_); !created) {
             return std::unexpected(created.error());
         }
         windows_.push_back(window);
@@ -107,13 +116,17 @@ Result<WindowPtr> GtkShellApp::build_window(const WindowConfig& config) {
     });
 }
 
-void GtkShellApp::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
+void GtkShellApp::emit_all(std::string_view event, const nlohmann::ordered_json& payload,
+                           std::function<void()> delivered) {
     std::weak_ptr<GtkShellApp> weak = weak_from_this();
-    post_to_main([weak, name = std::string(event), payload] {
+    post_to_main([weak, name = std::string(event), payload, delivered = std::move(delivered)] {
         if (auto app = weak.lock()) {
             for (const auto& window : app->windows_) {
                 window->emit(name, payload);
             }
+        }
+        if (delivered) {
+            delivered();
         }
     });
 }

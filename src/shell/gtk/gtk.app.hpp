@@ -17,7 +17,7 @@ class GtkShellWindow;
 
 class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShellApp> {
 public:
-    GtkShellApp(std::string identifier, CommandHandler handler);
+    GtkShellApp(std::string identifier, std::string version, bool developer_tools, CommandHandler handler);
     ~GtkShellApp() override;
     GtkShellApp(const GtkShellApp&) = delete;
     GtkShellApp& operator=(const GtkShellApp&) = delete;
@@ -28,7 +28,8 @@ public:
     WindowPtr get_window(std::string_view label) override;
     std::vector<WindowPtr> windows() override;
     Result<WindowPtr> build_window(const WindowConfig& config) override;
-    void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override;
+    void emit_all(std::string_view event, const nlohmann::ordered_json& payload,
+                  std::function<void()> delivered) override;
     asio::any_io_executor task_executor() override { return pool_.get_executor(); }
 
     // A page call that is not a shell service; main thread.
@@ -38,11 +39,14 @@ public:
 
     [[nodiscard]] WebKitWebContext* context() const { return context_; }
     [[nodiscard]] bool automation() const { return automation_; }
+    [[nodiscard]] const std::string& version() const { return version_; }
 
 private:
     std::shared_ptr<GtkShellWindow> find(std::string_view label) const;
 
     std::string identifier_;
+    std::string version_;
+    bool developer_tools_ = false;
     CommandHandler handler_;
     asio::thread_pool pool_;
     WebKitWebContext* context_ = nullptr;

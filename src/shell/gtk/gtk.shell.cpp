@@ -18,7 +18,8 @@ std::string run_shell(ShellSpec spec) {
     mark_main_thread();
     set_default_window_icon();
 
-    auto app = std::make_shared<GtkShellApp>(spec.identifier, std::move(spec.handler));
+    auto app =
+        std::make_shared<GtkShellApp>(spec.identifier, spec.version, spec.developer_tools, std::move(spec.handler));
     if (spec.manage) {
         spec.manage(*app);
     }

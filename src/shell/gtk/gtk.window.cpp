@@ -1,10 +1,10 @@
 #include "shell/gtk/gtk.window.hpp"
 
-#include "shell/bridge_script.hpp"
+#include "shell/bridge_call.hpp"
 #include "shell/gtk/gtk.app.hpp"
 #include "shell/gtk/gtk.main_thread.hpp"
+#include "shell/gtk/gtk.navigation.hpp"
 #include "shell/gtk/gtk.origin.hpp"
-#include "shell/gtk/gtk.services.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -12,11 +12,6 @@
 
 namespace vellara::shell::gtk {
 namespace {
-
-std::string to_json_text(const nlohmann::ordered_json& value) {
-    // Invalid UTF-8 from a body must not throw here: it becomes U+FFFD.
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 
 int to_logical(std::uint32_t physical, int scale) {
     return static_cast<int>(std::lround(static_cast<double>(physical) / std::max(scale, 1)));
@@ -33,7 +28,8 @@ GtkShellWindow::~GtkShellWindow() {
     }
 }
 
-Result<void> GtkShellWindow::create(const WindowConfig& config, WebKitWebContext* context, bool automation) {
+Result<void> GtkShellWindow::create(const WindowConfig& config, WebKitWebContext* context, bool automation,
+                                    bool developer_tools) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     if (window_ == nullptr) {
         return std::unexpected(std::string("the window could not be created"));
@@ -54,32 +50,31 @@ Result<void> GtkShellWindow::create(const WindowConfig& config, WebKitWebContext
     gtk_window_set_accept_focus(window_, config.focus ? TRUE : FALSE);
 
     content_ = webkit_user_content_manager_new();
-    WebKitUserScript* bridge =
-        webkit_user_script_new(std::string(bridge_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, bridge);
-    webkit_user_script_unref(bridge);
-    const std::string signal = "script-message-received::" + std::string(bridge_channel);
-    g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(content_, std::string(bridge_channel).c_str());
+    install_bridge(new_bridge_token());
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
                                          "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, std::getenv("APP_DEBUG") != nullptr ? TRUE : FALSE);
+    webkit_settings_set_enable_developer_extras(settings, developer_tools ? TRUE : FALSE);
+    if (GdkRGBA colour{}; !config.background.empty() && gdk_rgba_parse(&colour, config.background.c_str())) {
+        webkit_web_view_set_background_color(view_, &colour);
+    }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    guard_navigation(view_, app_);
 
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     // window.close() in the page (and WebDriver's close) ends the window.
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
 
     webkit_web_view_load_uri(view_, (std::string(app_origin) + config.page).c_str());
     gtk_widget_show(GTK_WIDGET(view_));
     if (config.visible) {
-        gtk_widget_show(GTK_WIDGET(window_));
+        show_wanted_ = true;  // mapped once the page has loaded
     }
+    arm_load_fallback();
     return {};
 }
 
@@ -123,6 +118,9 @@ Result<void> GtkShellWindow::set_size(PhysicalSize size) {
         const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(*window));
         const int width = to_logical(size.width, scale);
         const int height = to_logical(size.height, scale);
+        asked_width_ = width;
+        asked_height_ = height;
+        size_asked_ = true;
         if (!gtk_window_get_resizable(*window)) {
             gtk_widget_set_size_request(GTK_WIDGET(*window), width, height);
         }
@@ -138,9 +136,14 @@ Result<void> GtkShellWindow::set_resizable(bool resizable) {
             return std::unexpected(window.error());
         }
         if (!resizable) {
-            int width = 0;
-            int height = 0;
-            gtk_window_get_size(*window, &width, &height);
+            // Pinned to the size last asked for: on a shown window the
+            // current size is still the old one until the window manager has
+            // carried out the resize, and pinning that would undo it.
+            int width = asked_width_;
+            int height = asked_height_;
+            if (!size_asked_) {
+                gtk_window_get_size(*window, &width, &height);
+            }
             gtk_widget_set_size_request(GTK_WIDGET(*window), width, height);
         } else {
             gtk_widget_set_size_request(GTK_WIDGET(*window), -1, -1);
@@ -197,7 +200,10 @@ Result<void> GtkShellWindow::show() {
         if (!window) {
             return std::unexpected(window.error());
         }
-        gtk_widget_show(GTK_WIDGET(*window));
+        show_wanted_ = true;
+        if (page_loaded_) {
+            map_window();
+        }
         return {};
     });
 }
@@ -208,6 +214,7 @@ Result<void> GtkShellWindow::hide() {
         if (!window) {
             return std::unexpected(window.error());
         }
+        show_wanted_ = false;
         gtk_widget_hide(GTK_WIDGET(*window));
         return {};
     });
@@ -290,71 +297,12 @@ Result<void> GtkShellWindow::start_dragging() {
     });
 }
 
-void GtkShellWindow::run_script(const std::string& script) {
-    if (view_ != nullptr) {
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-}
-
-void GtkShellWindow::settle_call(const std::string& id, bool ok, const nlohmann::ordered_json& value) {
-    run_script("window.__VELLARA__&&window.__VELLARA__.__settle(" + id + "," + (ok ? "true" : "false") + "," +
-               to_json_text(value) + ");");
-}
-
-void GtkShellWindow::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-    run_script("window.__VELLARA__&&window.__VELLARA__.__emit(" + to_json_text(std::string(event)) + "," +
-               to_json_text(payload) + ");");
-}
-
-void GtkShellWindow::handle_call(const std::string& text) {
-    const auto call = nlohmann::json::parse(text, nullptr, false);
-    if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer()) {
-        std::cerr << "bridge: a call without an id was ignored" << std::endl;
-        return;
-    }
-    const std::string id = call["id"].dump();
-    const std::string name = call.contains("cmd") && call["cmd"].is_string() ? call["cmd"].get<std::string>() : "";
-    // Only the app's own pages may call into the back end.
-    const char* page = webkit_web_view_get_uri(view_);
-    if (page == nullptr || !is_app_origin(page)) {
-        settle_call(id, false, "command access is limited to the application's own pages");
-        return;
-    }
-    std::weak_ptr<GtkShellWindow> weak = weak_from_this();
-    Reply reply([weak, id](bool ok, const nlohmann::ordered_json& value) {
-        post_to_main([weak, id, ok, value] {
-            if (auto window = weak.lock()) {
-                window->settle_call(id, ok, value);
-            }
-        });
-    });
-    auto app = app_.lock();
-    if (!app) {
-        return;
-    }
-    nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
-    if (name.starts_with(service_prefix)) {
-        handle_service(*this, *app, name.substr(service_prefix.size()), args, reply);
-        return;
-    }
-    app->dispatch(Invocation{name, std::move(args), shared_from_this(), app, std::move(reply)});
-}
-
-void GtkShellWindow::on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
-                                       gpointer self) {
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) {
-        return;
-    }
-    gchar* text = jsc_value_to_string(value);
-    static_cast<GtkShellWindow*>(self)->handle_call(text);
-    g_free(text);
-}
-
 void GtkShellWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
     auto* window = static_cast<GtkShellWindow*>(self);
     window->window_ = nullptr;
     window->view_ = nullptr;
+    window->drop_pending_calls();
+    window->release_paint_waiters();
     if (auto app = window->app_.lock()) {
         app->window_closed(window);  // may release the last owner: nothing after this
     }

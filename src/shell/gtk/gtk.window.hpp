@@ -5,9 +5,13 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <cstdint>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace vellara::shell::gtk {
 
@@ -21,7 +25,7 @@ public:
     GtkShellWindow& operator=(const GtkShellWindow&) = delete;
 
     // Creates the widgets and loads the page; main thread only.
-    Result<void> create(const WindowConfig& config, WebKitWebContext* context, bool automation);
+    Result<void> create(const WindowConfig& config, WebKitWebContext* context, bool automation, bool developer_tools);
 
     [[nodiscard]] std::string label() const override { return label_; }
     Result<double> scale_factor() override;
@@ -33,6 +37,7 @@ public:
     Result<void> show() override;
     Result<void> hide() override;
     Result<void> close() override;
+    Result<void> wait_until_painted(std::chrono::milliseconds limit) override;
     Result<std::optional<MonitorInfo>> current_monitor() override;
 
     // Window controls the pages ask for directly.
@@ -40,21 +45,42 @@ public:
     Result<void> set_always_on_top(bool on_top);
     Result<void> start_dragging();
 
-    // Page delivery; main thread only. Ignored once the window is gone.
-    void settle_call(const std::string& id, bool ok, const nlohmann::ordered_json& value);
+    // Sends an event to the page if it is a page of the app origin; main
+    // thread only. Ignored once the window is gone.
     void emit(std::string_view event, const nlohmann::ordered_json& payload);
 
     [[nodiscard]] WebKitWebView* web_view() const { return view_; }
     [[nodiscard]] bool is_open() const { return window_ != nullptr; }
 
 private:
+    // A page call waiting for its outcome; main thread only.
+    struct PendingCall {
+        WebKitScriptMessageReply* reply = nullptr;
+        JSCContext* context = nullptr;
+    };
+
     static void on_destroy(GtkWidget* widget, gpointer self);
     static void on_view_close(WebKitWebView* view, gpointer self);
     static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
-    static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+    static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
-    void handle_call(const std::string& text);
-    void run_script(const std::string& script);
+    // Bridge (gtk.window_bridge.cpp).
+    void install_bridge(const std::string& token);
+    void handle_call(JSCValue* value, WebKitScriptMessageReply* reply);
+    void finish_call(std::uint64_t id, bool ok, const nlohmann::ordered_json& value);
+    void drop_pending_calls();
+    [[nodiscard]] bool shows_app_page() const;
+
+    // Showing once painted (gtk.window_reveal.cpp).
+    void arm_load_fallback();
+    void page_ready();
+    void map_window();
+    void probe_paint();
+    void mark_painted();
+    void release_paint_waiters();
+
     void apply_geometry_hints();
     Result<GtkWindow*> alive() const;
 
@@ -67,6 +93,25 @@ private:
     PhysicalSize max_size_{};
     bool has_min_ = false;
     bool has_max_ = false;
+    // The logical size last asked for; a fixed window is pinned to it, not
+    // to its current size, which lags behind until the resize has landed.
+    int asked_width_ = 0;
+    int asked_height_ = 0;
+    bool size_asked_ = false;
+
+    std::string token_;
+    std::uint64_t next_call_ = 1;
+    std::unordered_map<std::uint64_t, PendingCall> pending_;
+
+    // The page shown (the last load committed) is one of the app origin.
+    // Not the view's address, which names a load still under way and so a
+    // page that may yet be refused.
+    bool app_page_committed_ = false;
+    bool page_loaded_ = false;  // the first load has ended (or given up on)
+    bool show_wanted_ = false;  // shown as soon as the page has loaded
+    bool painted_ = false;      // shown, and the page has painted since
+    bool probing_ = false;      // a paint probe is under way
+    std::vector<std::shared_ptr<std::promise<void>>> paint_waiters_;
 };
 
 }  // namespace vellara::shell::gtk

@@ -1,0 +1,124 @@
+// The window's half of the page bridge: the script given to the app's pages,
+// the calls they post, their outcomes, and events sent to the page.
+#include "shell/bridge_call.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/gtk/gtk.app.hpp"
+#include "shell/gtk/gtk.main_thread.hpp"
+#include "shell/gtk/gtk.origin.hpp"
+#include "shell/gtk/gtk.services.hpp"
+#include "shell/gtk/gtk.window.hpp"
+
+#include <iostream>
+
+namespace vellara::shell::gtk {
+namespace {
+
+std::string to_json_text(const nlohmann::ordered_json& value) {
+    // Invalid UTF-8 from a body must not throw here: it becomes U+FFFD.
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void GtkShellWindow::install_bridge(const std::string& token) {
+    token_ = token;
+    const std::string script = bridge_script(token_);
+    // The pages of the app origin, and nothing else, get the bridge script.
+    const std::string app_pages = std::string(app_origin) + "*";
+    const char* const allow_list[] = {app_pages.c_str(), nullptr};
+    WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content_, bridge);
+    webkit_user_script_unref(bridge);
+    // Every call is answered through its own message's reply, so an outcome
+    // reaches exactly the frame that asked, and a frame that may not call
+    // learns so without touching the page's own calls.
+    const std::string signal = "script-message-with-reply-received::" + std::string(bridge_channel);
+    g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content_, std::string(bridge_channel).c_str(), nullptr);
+}
+
+bool GtkShellWindow::shows_app_page() const { return view_ != nullptr && app_page_committed_; }
+
+gboolean GtkShellWindow::on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
+                                           WebKitScriptMessageReply* reply, gpointer self) {
+    static_cast<GtkShellWindow*>(self)->handle_call(value, reply);
+    return TRUE;
+}
+
+void GtkShellWindow::handle_call(JSCValue* value, WebKitScriptMessageReply* reply) {
+    const std::uint64_t id = next_call_++;
+    pending_.emplace(id, PendingCall{webkit_script_message_reply_ref(reply),
+                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+
+    Result<BridgeCall> call = std::unexpected(std::string("a call must be a JSON text"));
+    if (jsc_value_is_string(value)) {
+        gchar* text = jsc_value_to_string(value);
+        call = read_bridge_call(text != nullptr ? text : "", token_);
+        g_free(text);
+    }
+    // The token proves the caller is the script of an app page; the page
+    // shown is checked as well, in case the view has left the app origin.
+    if (call && !shows_app_page()) {
+        call = std::unexpected(std::string(foreign_call_refusal));
+    }
+    if (!call) {
+        finish_call(id, false, call.error());
+        return;
+    }
+    std::weak_ptr<GtkShellWindow> weak = weak_from_this();
+    Reply outcome([weak, id](bool ok, const nlohmann::ordered_json& result) {
+        post_to_main([weak, id, ok, result] {
+            if (auto window = weak.lock()) {
+                window->finish_call(id, ok, result);
+            }
+        });
+    });
+    auto app = app_.lock();
+    if (!app) {
+        return;
+    }
+    if (call->name.starts_with(service_prefix)) {
+        handle_service(*this, *app, call->name.substr(service_prefix.size()), call->args, outcome);
+        return;
+    }
+    app->dispatch(
+        Invocation{std::move(call->name), std::move(call->args), shared_from_this(), app, std::move(outcome)});
+}
+
+void GtkShellWindow::finish_call(std::uint64_t id, bool ok, const nlohmann::ordered_json& value) {
+    const auto found = pending_.find(id);
+    if (found == pending_.end()) {
+        return;  // the window went away meanwhile
+    }
+    const PendingCall call = found->second;
+    pending_.erase(found);
+    const std::string text =
+        "{\"ok\":" + std::string(ok ? "true" : "false") + ",\"value\":" + to_json_text(value) + "}";
+    JSCValue* reply = jsc_value_new_string(call.context, text.c_str());
+    webkit_script_message_reply_return_value(call.reply, reply);
+    g_object_unref(reply);
+    webkit_script_message_reply_unref(call.reply);
+    g_object_unref(call.context);
+}
+
+void GtkShellWindow::drop_pending_calls() {
+    for (auto& [id, call] : pending_) {
+        webkit_script_message_reply_unref(call.reply);
+        g_object_unref(call.context);
+    }
+    pending_.clear();
+}
+
+void GtkShellWindow::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+    // Events are the app's own data: a page of another origin never hears them.
+    if (!shows_app_page()) {
+        return;
+    }
+    const std::string script = "window.__VELLARA__&&window.__VELLARA__.__emit(" + to_json_text(std::string(event)) +
+                               "," + to_json_text(payload) + ");";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace vellara::shell::gtk

@@ -1,0 +1,155 @@
+// Showing a window once its page is ready. A web view paints nothing while
+// its window is hidden, so a window shown at once shows an empty frame until
+// the page arrives. Instead a window is mapped only when its page has loaded
+// (pictures included), and it counts as painted once the page has rendered
+// two frames since; start-up waits for that before it takes the splash away.
+// Where a compositor runs, the window also stays transparent until then.
+// The load events also tell which page a window shows (see shows_app_page).
+#include "shell/gtk/gtk.main_thread.hpp"
+#include "shell/gtk/gtk.origin.hpp"
+#include "shell/gtk/gtk.window.hpp"
+
+#include <future>
+#include <memory>
+
+namespace vellara::shell::gtk {
+namespace {
+
+// A page that has not finished loading by then is shown all the same.
+constexpr guint load_wait_ms = 5000;
+// A page that cannot tell it has painted (its script is stuck) is taken as
+// painted after this long.
+constexpr guint paint_wait_ms = 3000;
+
+// Resolves after the second animation frame: the first frame that follows
+// the window's mapping has then been painted. Runs in a world of its own, so
+// nothing the page defines is involved.
+constexpr const char* paint_probe =
+    "return new Promise(function (done) {"
+    "  requestAnimationFrame(function () { requestAnimationFrame(function () { done(true); }); });"
+    "});";
+constexpr const char* probe_world = "vellara-shell";
+
+// A GLib callback's hold on a window that may be gone when it runs.
+using WeakWindow = std::weak_ptr<GtkShellWindow>;
+
+template <class Action>
+void after_ms(guint delay, const WeakWindow& weak, Action action) {
+    struct Pending {
+        WeakWindow window;
+        Action action;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, delay,
+        [](gpointer data) -> gboolean {
+            auto* pending = static_cast<Pending*>(data);
+            if (auto window = pending->window.lock()) {
+                pending->action(*window);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Pending{weak, std::move(action)}, [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
+}  // namespace
+
+void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* window = static_cast<GtkShellWindow*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        window->app_page_committed_ = uri != nullptr && is_app_origin(uri);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        window->page_ready();
+    }
+}
+
+void GtkShellWindow::arm_load_fallback() {
+    after_ms(load_wait_ms, weak_from_this(), [](GtkShellWindow& window) { window.page_ready(); });
+}
+
+void GtkShellWindow::page_ready() {
+    if (page_loaded_ || window_ == nullptr) {
+        return;
+    }
+    page_loaded_ = true;
+    if (show_wanted_) {
+        map_window();
+    }
+}
+
+void GtkShellWindow::map_window() {
+    if (window_ == nullptr) {
+        return;
+    }
+    const bool first = !gtk_widget_get_mapped(GTK_WIDGET(window_)) && !painted_;
+    if (first && gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)))) {
+        gtk_widget_set_opacity(GTK_WIDGET(window_), 0.0);
+    }
+    gtk_widget_show(GTK_WIDGET(window_));
+    if (!painted_) {
+        probe_paint();
+    }
+}
+
+void GtkShellWindow::probe_paint() {
+    if (probing_ || view_ == nullptr) {
+        return;
+    }
+    probing_ = true;
+    auto* weak = new WeakWindow(weak_from_this());
+    webkit_web_view_call_async_javascript_function(
+        view_, paint_probe, -1, nullptr, probe_world, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<WeakWindow> owner(static_cast<WeakWindow*>(data));
+            // Whatever the outcome (a page that navigated away or crashed
+            // fails the call), waiting longer would not help.
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (value != nullptr) {
+                g_object_unref(value);
+            }
+            if (auto window = owner->lock()) {
+                window->mark_painted();
+            }
+        },
+        weak);
+    after_ms(paint_wait_ms, weak_from_this(), [](GtkShellWindow& window) { window.mark_painted(); });
+}
+
+void GtkShellWindow::mark_painted() {
+    probing_ = false;
+    if (painted_ || window_ == nullptr) {
+        return;
+    }
+    painted_ = true;
+    gtk_widget_set_opacity(GTK_WIDGET(window_), 1.0);
+    release_paint_waiters();
+}
+
+void GtkShellWindow::release_paint_waiters() {
+    for (auto& waiter : paint_waiters_) {
+        waiter->set_value();
+    }
+    paint_waiters_.clear();
+}
+
+Result<void> GtkShellWindow::wait_until_painted(std::chrono::milliseconds limit) {
+    if (on_main_thread()) {
+        return std::unexpected(std::string("cannot wait for a paint on the GUI thread"));
+    }
+    auto painted = std::make_shared<std::promise<void>>();
+    auto done = painted->get_future();
+    run_on_main([this, &painted] {
+        if (painted_ || window_ == nullptr) {
+            painted->set_value();
+        } else {
+            paint_waiters_.push_back(painted);
+        }
+    });
+    if (done.wait_for(limit) != std::future_status::ready) {
+        return std::unexpected("window " + label_ + " has not painted within " + std::to_string(limit.count()) + " ms");
+    }
+    return {};
+}
+
+}  // namespace vellara::shell::gtk
