@@ -44,7 +44,10 @@ export function postToLink(message) {
 }
 
 // options.service: startService options (short task timings by default);
-// options.editorState: a change function for the simulated document.
+// options.editorState: a change function for the simulated document;
+// options.appEnv: more environment for the program;
+// options.signedIn: false leaves the program as it starts, signed out and
+// without an editor path, for a test that signs in through the pages.
 export async function startDrawSession(options = {}) {
   const session = { service: null, editorState: null, editor: null, app: null, driver: null, results: null }
   session.service = await startStandIn({ waitMs: 1500, runMs: 2500, ...(options.service || {}) })
@@ -59,10 +62,11 @@ export async function startDrawSession(options = {}) {
   })
   await waitFor(() => existsSync(join(session.editorState.root, 'editor.pid')), { message: 'the open stand-in editor' })
 
-  session.app = await startApp({ env: { VELLARA_EDITOR_STATE: session.editorState.root } })
+  session.app = await startApp({ env: { VELLARA_EDITOR_STATE: session.editorState.root, ...(options.appEnv || {}) } })
   const driver = (session.driver = session.app.driver)
   await waitForMainShown(driver)
   await findWindow(driver, 'index.html')
+  if (options.signedIn === false) return Object.assign(session, sessionHelpers(session))
   // Signed out, the drawing page's first requests are refused and the window
   // moves to the sign-in page; the session is stored only after that, so no
   // late refusal of the first page can sign it out again.
