@@ -10,6 +10,7 @@ import assert from 'node:assert/strict'
 
 import { startApp, step } from './lib/app_session.mjs'
 import { findWindow, invoke, invokeAndForget, pageState, saveScreenshot } from './lib/page.mjs'
+import { screenshotWhilePainting } from './lib/painting.mjs'
 import { sleep, waitFor } from './lib/wait.mjs'
 
 const mainSize = { width: 400, height: 850 }
@@ -43,7 +44,11 @@ describe('start-up', () => {
       () => app,
       async () => {
         await findWindow(driver, 'splashscreen.html', { timeoutMs: 5_000 })
-        assert.equal((await pageState(driver)).visibility, 'visible')
+        // The splash is shown once its page has loaded.
+        await waitFor(async () => (await pageState(driver)).visibility === 'visible', {
+          timeoutMs: 5_000,
+          message: 'the splash to be shown',
+        })
         // The splash's pictures are painted once loaded; the spinner keeps the
         // page animating, so a screenshot taken too early can simply be retaken.
         await waitFor(
@@ -86,7 +91,8 @@ describe('start-up', () => {
           },
           { message: 'main to be shown and loaded' },
         )
-        const shot = await saveScreenshot(driver, 'main')
+        // Main has painted before the splash went, so its page may be idle.
+        const shot = await screenshotWhilePainting(driver, 'main')
         assert.ok(shot.colours > 1, `the main screenshot is blank: ${shot.path}`)
         assert.deepEqual({ width: shot.width, height: shot.height }, mainSize)
       },
