@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Style gates: clang-format over the C++ sources, the include graph of src/,
-# ESLint and Prettier over the JavaScript. Prints what is off and fails;
-# `--fix` rewrites instead.
+# clang-tidy over src/ (scripts/tidy.sh, from the build folder's compile
+# database: build first), ESLint and Prettier over the JavaScript. Prints
+# what is off and fails; `--fix` rewrites what the formatters can.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,6 +16,7 @@ if ((fix)); then
 fi
 clang-format --dry-run --Werror "${cxx[@]}" || status=1
 "$root/scripts/include_graph.sh" || status=1
+"$root/scripts/tidy.sh" || status=1
 npx --no-install eslint --max-warnings 0 . || status=1
 npx --no-install prettier --check --log-level warn . || status=1
 [ $status -eq 0 ] && echo "lint: clean"

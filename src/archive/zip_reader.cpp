@@ -127,7 +127,7 @@ std::expected<void, ZipError> ZipReader::extract(std::uint64_t index, int fd) {
     if (!entry) {
         return std::unexpected(archive_error(zip_strerror(archive_)));
     }
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     for (;;) {
         // The checksum is compared when the entry's end is read: a mismatch
         // fails this read.

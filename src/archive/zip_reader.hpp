@@ -50,8 +50,8 @@ public:
     // opened, `archive` when it is no readable archive, `limit`.
     static std::expected<ZipReader, ZipError> open(const std::filesystem::path& path, const ZipLimits& limits);
 
-    ZipReader(ZipReader&&) noexcept;
-    ZipReader& operator=(ZipReader&&) noexcept;
+    ZipReader(ZipReader&& other) noexcept;
+    ZipReader& operator=(ZipReader&& other) noexcept;
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
     ~ZipReader();

@@ -1,5 +1,6 @@
 #include "commands/args.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -20,12 +21,12 @@ std::string float_text(double value) {
         // Infinities and NaN cannot come from JSON text.
         return std::isnan(value) ? "NaN" : (value < 0 ? "-inf" : "inf");
     }
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::array<char, 64> buffer{};
+    const auto [end, ec] = std::to_chars(buffer.begin(), buffer.end(), value, std::chars_format::scientific);
     if (ec != std::errc{}) {
         return "?";
     }
-    const std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
+    const std::string_view sci(buffer.data(), end);
     // sci is "[-]d[.ddd]e(+|-)XX".
     const std::size_t e_at = sci.find('e');
     std::string_view mantissa = sci.substr(0, e_at);

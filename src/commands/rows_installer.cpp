@@ -38,7 +38,7 @@ Outcome text_outcome(std::expected<std::string, std::string> result) {
     return ordered_json(std::move(*result));
 }
 
-Outcome get_ps_status_command(const shell::Invocation&) {
+Outcome get_ps_status_command(const shell::Invocation& /*call*/) {
     auto not_running = link::get_ps_status(running_processes);
     if (!not_running) {
         return std::unexpected(std::move(not_running.error()));
@@ -46,11 +46,11 @@ Outcome get_ps_status_command(const shell::Invocation&) {
     return ordered_json(*not_running);
 }
 
-Outcome set_config_warn_command(const shell::Invocation&) {
+Outcome set_config_warn_command(const shell::Invocation& /*call*/) {
     return ordered_json(link::set_config_warn(platform::profile_dir(), link::print_line));
 }
 
-Outcome download_file_command(const shell::Invocation&) {
+Outcome download_file_command(const shell::Invocation& /*call*/) {
     auto temp_dir = platform::private_temp_dir();
     if (!temp_dir) {
         return std::unexpected(std::move(temp_dir.error()));
@@ -58,7 +58,7 @@ Outcome download_file_command(const shell::Invocation&) {
     return text_outcome(link::download_file(program_extension_setup(std::move(*temp_dir))));
 }
 
-Outcome check_update_command(const shell::Invocation&) {
+Outcome check_update_command(const shell::Invocation& /*call*/) {
     // The version check writes nothing.
     return text_outcome(link::check_update(program_extension_setup({})));
 }

@@ -55,22 +55,22 @@ Outcome texts_outcome(const std::expected<std::vector<std::string>, std::string>
     return ordered_json(*texts);
 }
 
-Outcome save_job(std::filesystem::path file, std::string params, std::uint64_t now,
-                 std::shared_ptr<journal::JournalLock> lock) {
+Outcome save_job(const std::filesystem::path& file, std::string params, std::uint64_t now,
+                 const std::shared_ptr<journal::JournalLock>& lock) {
     return null_outcome(journal::save_failed_request(file, std::move(params), now, *lock, link::print_line));
 }
 
-Outcome list_job(std::filesystem::path file, std::shared_ptr<journal::JournalLock> lock) {
+Outcome list_job(const std::filesystem::path& file, const std::shared_ptr<journal::JournalLock>& lock) {
     return texts_outcome(journal::get_failed_requests(file, *lock, link::print_line));
 }
 
 // Whether a write of the removals must be arranged, or the rejection.
-std::expected<bool, std::string> drop_job(std::filesystem::path file, std::string params,
-                                          std::shared_ptr<journal::JournalLock> lock) {
+std::expected<bool, std::string> drop_job(const std::filesystem::path& file, const std::string& params,
+                                          const std::shared_ptr<journal::JournalLock>& lock) {
     return journal::drop_failed_request(file, params, *lock);
 }
 
-Outcome write_removals_job(std::filesystem::path file, std::shared_ptr<journal::JournalLock> lock) {
+Outcome write_removals_job(const std::filesystem::path& file, const std::shared_ptr<journal::JournalLock>& lock) {
     return null_outcome(journal::write_pending_removals(file, *lock));
 }
 
@@ -107,8 +107,8 @@ std::expected<std::shared_ptr<journal::JournalLock>, std::string> journal_lock(c
 asio::awaitable<Outcome> save_failed_request_command(shell::Invocation call) {
     ArgReader args(call.name, call.args);
     std::string params = args.text("params");
-    if (args.error()) {
-        co_return std::unexpected(*args.error());
+    if (const auto& error = args.error()) {
+        co_return std::unexpected(*error);
     }
     const std::uint64_t now = unix_seconds();
     auto file = journal::failed_requests_path(build_info::identifier);
@@ -143,8 +143,8 @@ asio::awaitable<Outcome> get_failed_requests_command(shell::Invocation call) {
 asio::awaitable<Outcome> remove_failed_request_command(shell::Invocation call) {
     ArgReader args(call.name, call.args);
     std::string params = args.text("params");
-    if (args.error()) {
-        co_return std::unexpected(*args.error());
+    if (const auto& error = args.error()) {
+        co_return std::unexpected(*error);
     }
     auto file = journal::failed_requests_path(build_info::identifier);
     if (!file) {

@@ -25,8 +25,8 @@ Outcome text_outcome(const std::expected<std::string, std::string>& result) {
 asio::awaitable<Outcome> run_script_command(shell::Invocation call, link::EditorScript script) {
     ArgReader args(call.name, call.args);
     std::string pspath = args.text("pspath");
-    if (args.error()) {
-        co_return std::unexpected(*args.error());
+    if (const auto& error = args.error()) {
+        co_return std::unexpected(*error);
     }
     co_return text_outcome(co_await link::run_editor_script(script, std::move(pspath)));
 }
@@ -59,8 +59,8 @@ asio::awaitable<Outcome> run_placement_command(shell::Invocation call, link::Edi
     args.i32("width");
     args.i32("height");
     std::string pspath = args.text("pspath");
-    if (args.error()) {
-        co_return std::unexpected(*args.error());
+    if (const auto& error = args.error()) {
+        co_return std::unexpected(*error);
     }
     co_return text_outcome(co_await link::run_editor_script(script, std::move(pspath)));
 }
@@ -81,8 +81,8 @@ asio::awaitable<Outcome> add_image_command(shell::Invocation call) {
     placement.width = args.i32("width");
     placement.height = args.i32("height");
     std::string pspath = args.text("pspath");
-    if (args.error()) {
-        co_return std::unexpected(*args.error());
+    if (const auto& error = args.error()) {
+        co_return std::unexpected(*error);
     }
     co_return text_outcome(co_await link::add_image(std::move(placement), std::move(pspath)));
 }
@@ -93,8 +93,8 @@ asio::awaitable<Outcome> save_change_image_command(shell::Invocation call) {
     ArgReader args(call.name, call.args);
     std::vector<std::string> urls = args.texts("urls");
     std::string savepath = args.text("savepath");
-    if (args.error()) {
-        co_return std::unexpected(*args.error());
+    if (const auto& error = args.error()) {
+        co_return std::unexpected(*error);
     }
     co_return text_outcome(co_await link::save_change_image(std::move(urls), std::move(savepath)));
 }
@@ -102,8 +102,8 @@ asio::awaitable<Outcome> save_change_image_command(shell::Invocation call) {
 Outcome get_images_with_ybq_command(const shell::Invocation& call) {
     ArgReader args(call.name, call.args);
     const std::string folderpath = args.text("folderpath");
-    if (args.error()) {
-        return std::unexpected(*args.error());
+    if (const auto& error = args.error()) {
+        return std::unexpected(*error);
     }
     auto images = link::get_images_with_ybq(folderpath);
     if (!images) {
@@ -115,21 +115,21 @@ Outcome get_images_with_ybq_command(const shell::Invocation& call) {
 Outcome open_folder_command(const shell::Invocation& call) {
     ArgReader args(call.name, call.args);
     const std::string folderpath = args.text("folderpath");
-    if (args.error()) {
-        return std::unexpected(*args.error());
+    if (const auto& error = args.error()) {
+        return std::unexpected(*error);
     }
     return text_outcome(link::open_folder(folderpath));
 }
 
-Outcome get_app_path_command(const shell::Invocation&) { return text_outcome(link::get_app_path()); }
+Outcome get_app_path_command(const shell::Invocation& /*call*/) { return text_outcome(link::get_app_path()); }
 
-Outcome get_install_path_command(const shell::Invocation&) { return text_outcome(link::get_install_path()); }
+Outcome get_install_path_command(const shell::Invocation& /*call*/) { return text_outcome(link::get_install_path()); }
 
 Outcome set_info_path_command(const shell::Invocation& call) {
     ArgReader args(call.name, call.args);
     const std::string content = args.text("content");
-    if (args.error()) {
-        return std::unexpected(*args.error());
+    if (const auto& error = args.error()) {
+        return std::unexpected(*error);
     }
     return text_outcome(link::set_info_path(content));
 }

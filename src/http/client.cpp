@@ -4,6 +4,8 @@
 #include "http/curl_handles.hpp"
 #include "platform/os_error.hpp"
 
+#include <array>
+#include <cerrno>
 #include <optional>
 #include <system_error>
 
@@ -13,6 +15,11 @@ namespace {
 // Receives the body of an accepted answer.
 class BodySink {
 public:
+    BodySink() = default;
+    BodySink(const BodySink&) = delete;
+    BodySink& operator=(const BodySink&) = delete;
+    BodySink(BodySink&&) = delete;
+    BodySink& operator=(BodySink&&) = delete;
     virtual ~BodySink() = default;
     // Called once the head has been accepted, before the first body byte
     // (also for an empty body).
@@ -130,7 +137,9 @@ Result<Head> perform(const Request& request, const HeadCheck& check, BodySink& s
     }
     HeaderList headers;
     for (const auto& [name, value] : request.headers) {
-        const std::string line = name + ": " + value;
+        std::string line = name;
+        line += ": ";
+        line += value;
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
         if (grown == nullptr) {
             return std::unexpected(Error{ErrorKind::transport, curl_easy_strerror(CURLE_OUT_OF_MEMORY)});
@@ -143,7 +152,7 @@ Result<Head> perform(const Request& request, const HeadCheck& check, BodySink& s
     transfer.easy = easy.get();
     transfer.check = &check;
     transfer.sink = &sink;
-    char detail[CURL_ERROR_SIZE] = {};
+    std::array<char, CURL_ERROR_SIZE> detail{};
 
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -165,23 +174,27 @@ Result<Head> perform(const Request& request, const HeadCheck& check, BodySink& s
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, "vellara");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
 
     const CURLcode rc = curl_easy_perform(h);
-    if (transfer.failure) {
-        return std::unexpected(*transfer.failure);
+    if (const auto& failure = transfer.failure) {
+        return std::unexpected(*failure);
     }
     if (rc != CURLE_OK) {
         const ErrorKind kind = rc == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timed_out : ErrorKind::transport;
-        return std::unexpected(Error{kind, describe(rc, detail)});
+        return std::unexpected(Error{kind, describe(rc, detail.data())});
     }
-    // An empty body never reached on_body: the head is judged here.
-    if (!transfer.accepted && !transfer.accept()) {
-        return std::unexpected(*transfer.failure);
+    // An empty body never reached on_body: the head is judged here (a
+    // refusal is left in `failure`).
+    if (!transfer.accepted) {
+        transfer.accept();
+    }
+    if (const auto& failure = transfer.failure) {
+        return std::unexpected(*failure);
     }
     return std::move(transfer.head);
 }
@@ -189,18 +202,19 @@ Result<Head> perform(const Request& request, const HeadCheck& check, BodySink& s
 class MemorySink final : public BodySink {
 public:
     explicit MemorySink(std::size_t limit) : limit_(limit) {}
-    std::expected<void, Error> open(const Head&) override { return {}; }
+    std::expected<void, Error> open(const Head& /*head*/) override { return {}; }
     std::expected<void, Error> write(std::string_view bytes) override {
-        if (bytes.size() > limit_ - body.size()) {
+        if (bytes.size() > limit_ - body_.size()) {
             return std::unexpected(
                 Error{ErrorKind::body_limit, "the answer is larger than " + std::to_string(limit_) + " bytes"});
         }
-        body.append(bytes);
+        body_.append(bytes);
         return {};
     }
-    std::string body;
+    std::string take_body() { return std::move(body_); }
 
 private:
+    std::string body_;
     std::size_t limit_;
 };
 
@@ -209,7 +223,7 @@ public:
     FileSink(std::filesystem::path folder, std::string stem, bool create_folder)
         : folder_(std::move(folder)), stem_(std::move(stem)), create_folder_(create_folder) {}
 
-    std::expected<void, Error> open(const Head&) override {
+    std::expected<void, Error> open(const Head& /*head*/) override {
         if (create_folder_) {
             std::error_code error;
             std::filesystem::create_directories(folder_, error);
@@ -221,19 +235,23 @@ public:
         if (!created) {
             return std::unexpected(Error{ErrorKind::file, created.error()});
         }
-        file.emplace(std::move(*created));
+        file_.emplace(std::move(*created));
         return {};
     }
     std::expected<void, Error> write(std::string_view bytes) override {
-        if (auto written = file->write(bytes); !written) {
+        if (!file_) {
+            return std::unexpected(Error{ErrorKind::file, platform::os_error_text(EBADF)});
+        }
+        if (auto written = file_->write(bytes); !written) {
             return std::unexpected(Error{ErrorKind::file, written.error()});
         }
         return {};
     }
-
-    std::optional<TempFile> file;
+    // The file the body went to; none when the transfer never got that far.
+    std::optional<TempFile> take_file() { return std::move(file_); }
 
 private:
+    std::optional<TempFile> file_;
     std::filesystem::path folder_;
     std::string stem_;
     bool create_folder_;
@@ -246,7 +264,11 @@ Result<DownloadedFile> download_into(const Request& request, const std::filesyst
     if (!head) {
         return std::unexpected(head.error());
     }
-    return DownloadedFile{std::move(*head), std::move(*sink.file)};
+    auto file = sink.take_file();
+    if (!file) {
+        return std::unexpected(Error{ErrorKind::file, platform::os_error_text(ENOENT)});
+    }
+    return DownloadedFile{std::move(*head), std::move(*file)};
 }
 
 }  // namespace
@@ -266,7 +288,7 @@ Result<Response> fetch(const Request& request, const FetchOptions& options) {
     if (!head) {
         return std::unexpected(head.error());
     }
-    return Response{std::move(*head), std::move(sink.body)};
+    return Response{std::move(*head), sink.take_body()};
 }
 
 Result<DownloadedFile> download_to_folder(const Request& request, const std::filesystem::path& folder,

@@ -87,7 +87,7 @@ std::optional<std::string> Head::header(std::string_view name) const {
 }
 
 std::string_view canonical_reason(long status) {
-    const auto found = std::ranges::find(reasons, status, &Reason::status);
+    const auto* const found = std::ranges::find(reasons, status, &Reason::status);
     return found == reasons.end() ? std::string_view() : found->text;
 }
 

@@ -16,7 +16,7 @@ constexpr std::string_view record_pair = "struct FailedRequest with 2 elements";
 // Quotes, backslashes and control characters escaped; every other byte,
 // non-ASCII too, written as it is.
 void append_string(std::string& out, std::string_view text) {
-    constexpr char hex[] = "0123456789abcdef";
+    constexpr std::string_view hex = "0123456789abcdef";
     out.push_back('"');
     for (const char c : text) {
         switch (c) {
@@ -44,8 +44,8 @@ void append_string(std::string& out, std::string_view text) {
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     out += "\\u00";
-                    out.push_back(hex[(c >> 4) & 0xF]);
-                    out.push_back(hex[c & 0xF]);
+                    out.push_back(hex.at((c >> 4) & 0xF));
+                    out.push_back(hex.at(c & 0xF));
                 } else {
                     out.push_back(c);
                 }

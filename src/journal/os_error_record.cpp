@@ -1,5 +1,6 @@
 #include "journal/os_error_record.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -46,8 +47,6 @@ std::string_view error_kind_name(int code) {
             return "OutOfMemory";
         case EAGAIN:
             return "WouldBlock";
-        case EIO:
-            return "Uncategorized";
         default:
             return "Uncategorized";
     }
@@ -55,8 +54,8 @@ std::string_view error_kind_name(int code) {
 
 std::string os_error_record(int code) {
     // strerror_r (GNU form) may return a static text instead of filling the buffer.
-    char buffer[256] = {};
-    const char* message = strerror_r(code, buffer, sizeof buffer);
+    std::array<char, 256> buffer{};
+    const char* message = strerror_r(code, buffer.data(), buffer.size());
     return "Os { code: " + std::to_string(code) + ", kind: " + std::string(error_kind_name(code)) + ", message: \"" +
            message + "\" }";
 }

@@ -1,14 +1,18 @@
 #include "json/quoted.hpp"
 
-#include <cstdio>
+#include <array>
+#include <charconv>
 
 namespace vellara::json {
 namespace {
 
 void append_code_escape(std::string& out, unsigned code) {
-    char buffer[16];
-    const int size = std::snprintf(buffer, sizeof buffer, "\\u{%x}", code);
-    out.append(buffer, static_cast<std::size_t>(size));
+    std::array<char, 8> digits{};
+    const auto written = std::to_chars(digits.begin(), digits.end(), code, 16);
+    const std::string_view hex(digits.data(), written.ptr);
+    out += "\\u{";
+    out += hex;
+    out += '}';
 }
 
 }  // namespace

@@ -47,17 +47,25 @@ public:
     std::expected<Value, Error> document() {
         Value value;
         if (!parse_value(value)) {
-            return std::unexpected(std::move(*error_));
+            return std::unexpected(take_error());
         }
         skip_blanks();
         if (!at_end()) {
             fail_here(FaultKind::syntax, "trailing characters");
-            return std::unexpected(std::move(*error_));
+            return std::unexpected(take_error());
         }
         return value;
     }
 
 private:
+    // The recorded fault: a step that returns false has recorded one.
+    Error take_error() {
+        if (error_) {
+            return std::move(*error_);
+        }
+        return error_at(text_, pos_, FaultKind::syntax, "expected value");
+    }
+
     [[nodiscard]] bool at_end() const { return pos_ >= text_.size(); }
     [[nodiscard]] char peek() const { return text_[pos_]; }
 

@@ -100,6 +100,8 @@ void ValueScanner::start_value(char c) {
     }
 }
 
+// One state machine over one byte: its cases read best side by side.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool ValueScanner::step(char c) {
     switch (state_) {
         case State::value:

@@ -29,6 +29,8 @@ public:
     explicit AsyncLockGuard(AsyncMutex& mutex) : mutex_(mutex) {}
     AsyncLockGuard(const AsyncLockGuard&) = delete;
     AsyncLockGuard& operator=(const AsyncLockGuard&) = delete;
+    AsyncLockGuard(AsyncLockGuard&&) = delete;
+    AsyncLockGuard& operator=(AsyncLockGuard&&) = delete;
     ~AsyncLockGuard() { mutex_.unlock(); }
 
 private:

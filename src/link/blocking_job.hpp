@@ -28,7 +28,7 @@ struct BlockingJobState {
     using Outcome = std::expected<T, std::string>;
     using WorkExecutor =
         std::decay_t<decltype(asio::prefer(std::declval<asio::associated_executor_t<Handler, asio::any_io_executor>>(),
-                                           asio::execution::outstanding_work.tracked))>;
+                                           asio::execution::outstanding_work_t::tracked))>;
 
     BlockingJobState(Handler h, WorkExecutor w, std::function<T()> j)
         : handler(std::move(h)), work(std::move(w)), job(std::move(j)) {}
@@ -66,7 +66,7 @@ struct StartBlockingJob {
     template <class Handler>
     void operator()(Handler handler) {
         auto executor = asio::get_associated_executor(handler, asio::any_io_executor());
-        auto work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+        auto work = asio::prefer(executor, asio::execution::outstanding_work_t::tracked);
         using State = BlockingJobState<T, Handler>;
         auto state = std::make_shared<State>(std::move(handler), std::move(work), std::move(job));
         if (pool) {

@@ -7,8 +7,9 @@ namespace vellara::link {
 void print_line(std::string_view text) {
     std::string line(text);
     line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    // A line that cannot be written has nowhere else to go.
+    static_cast<void>(std::fwrite(line.data(), 1, line.size(), stdout));
+    static_cast<void>(std::fflush(stdout));
 }
 
 std::string describe_io_error(const asio::error_code& error) {

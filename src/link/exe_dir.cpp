@@ -4,6 +4,8 @@
 #include "link/console.hpp"
 #include "platform/folders.hpp"
 
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 
@@ -38,9 +40,14 @@ bool printable(std::uint32_t cp) {
     return cp != 0xfeff;
 }
 
-std::string hex_escape(const char* form, std::uint32_t value) {
-    char text[16] = {};
-    std::snprintf(text, sizeof text, form, static_cast<unsigned>(value));
+// The value in lower-case hexadecimal, at least `width` digits.
+std::string hex_digits(std::uint32_t value, std::size_t width) {
+    std::array<char, 8> digits{};
+    const auto written = std::to_chars(digits.begin(), digits.end(), value, 16);
+    std::string text(digits.data(), written.ptr);
+    if (text.size() < width) {
+        text.insert(0, width - text.size(), '0');
+    }
     return text;
 }
 
@@ -51,7 +58,7 @@ std::string quoted_literal(std::string_view path) {
     for (std::size_t at = 0; at < path.size();) {
         const json::Utf8Step step = json::utf8_step(path, at);
         if (step.status != json::Utf8Status::valid) {
-            out += hex_escape("\\x%02x", static_cast<unsigned char>(path[at]));
+            out += "\\x" + hex_digits(static_cast<unsigned char>(path[at]), 2);
             at += 1;
             continue;
         }
@@ -61,7 +68,7 @@ std::string quoted_literal(std::string_view path) {
             out += '\\';
             out += static_cast<char>(cp);
         } else if (!printable(cp)) {
-            out += hex_escape("\\u{%x}", cp);
+            out += "\\u{" + hex_digits(cp, 1) + "}";
         } else {
             out += sequence;
         }

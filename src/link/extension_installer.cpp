@@ -97,7 +97,8 @@ std::expected<void, std::string> swap_into_place(const fs::path& staging, const 
     }
     if (::rename(staging.c_str(), installed.c_str()) != 0) {
         const int failure = errno;
-        ::rename(aside.c_str(), installed.c_str());
+        // Best effort: the failure reported is the one that stopped the swap.
+        static_cast<void>(::rename(aside.c_str(), installed.c_str()));
         return std::unexpected(platform::os_error_text(failure));
     }
     if (::rename(aside.c_str(), staging.c_str()) != 0) {

@@ -88,6 +88,10 @@ std::expected<std::string, ImageFailure> download_image(const std::string& url, 
         const bool timed_out = downloaded.error().kind == http::ErrorKind::timed_out;
         return std::unexpected(ImageFailure{downloaded.error().text, timed_out});
     }
+    // The head check refused an address without an extension already.
+    if (!extension) {
+        return std::unexpected(ImageFailure{"保存图片失败"});
+    }
 
     if (!names) {
         names = clock_and_random_names();

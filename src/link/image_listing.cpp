@@ -22,20 +22,17 @@ std::string_view file_name_of(std::string_view path) {
 
 bool matches_image_pattern(std::string_view name) {
     static constexpr std::array<std::string_view, 4> endings = {".jpg", ".jpeg", ".png", ".gif"};
-    for (const auto ending : endings) {
+    return std::ranges::any_of(endings, [name](std::string_view ending) {
         if (!name.ends_with(ending)) {
-            continue;
+            return false;
         }
         const std::size_t dot = name.size() - ending.size();
         // ".*" stops at a line break: "qmv_" must follow the last one before the dot.
         const std::size_t line_break = name.substr(0, dot).rfind('\n');
         const std::size_t from = line_break == std::string_view::npos ? 0 : line_break + 1;
         const std::size_t found = name.find("qmv_", from);
-        if (found != std::string_view::npos && found + 4 <= dot) {
-            return true;
-        }
-    }
-    return false;
+        return found != std::string_view::npos && found + 4 <= dot;
+    });
 }
 
 std::optional<std::int64_t> image_sort_key(std::string_view file_name) {

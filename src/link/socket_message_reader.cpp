@@ -3,6 +3,7 @@
 #include "json/fields.hpp"
 #include "json/reader.hpp"
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -46,7 +47,7 @@ std::expected<SocketMessage, json::Error> from_object(std::string_view text, con
 
 std::expected<SocketMessage, json::Error> from_array(std::string_view text, const json::Value& array) {
     SocketMessage message;
-    std::string* fields[] = {&message.type_, &message.data};
+    const std::array<std::string*, 2> fields = {&message.type_, &message.data};
     for (std::size_t index = 0; index < 2; ++index) {
         if (index >= array.items.size()) {
             return std::unexpected(json::invalid_length(text, array, index, two_elements));
@@ -55,7 +56,7 @@ std::expected<SocketMessage, json::Error> from_array(std::string_view text, cons
         if (!value) {
             return std::unexpected(std::move(value.error()));
         }
-        *fields[index] = std::move(*value);
+        *fields.at(index) = std::move(*value);
     }
     if (array.items.size() != 2) {
         return std::unexpected(json::invalid_length(text, array, array.items.size(), two_elements));

@@ -18,10 +18,12 @@ namespace vellara::link {
 namespace {
 
 // The reply is a short text; anything longer is not waited for.
-constexpr std::size_t max_reply_size = 64 * 1024;
+constexpr std::size_t max_reply_size = std::size_t{64} * 1024;
 
 // Reads the server's reply up to its close, or gives up when `limit` ends.
 // The reply's text is not used: its arrival says the message was stored.
+// The caller owns the socket and awaits this at once.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 asio::awaitable<void> await_reply(asio::ip::tcp::socket& socket, std::chrono::milliseconds limit) {
     std::string reply;
     asio::steady_timer timer(socket.get_executor(), limit);

@@ -39,6 +39,11 @@ Clock::duration remaining(Clock::time_point deadline) { return std::max(deadline
 // One operation that gives up with `timed_out` when it has not completed in
 // time. The group waits for both operations, so nothing refers to the frame
 // after it.
+//
+// These helpers take the connection's socket and buffers by reference: the
+// connection's task owns them and awaits each helper at once, so they
+// outlive every frame that refers to them.
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters)
 template <class Operation>
 asio::awaitable<IoResult> within(asio::ip::tcp::socket& socket, Operation operation, Clock::duration limit) {
     asio::steady_timer timer(socket.get_executor(), limit);
@@ -75,6 +80,7 @@ asio::awaitable<void> read_rest_of_value(asio::ip::tcp::socket& socket, std::str
         }
     }
 }
+// NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
 
 asio::awaitable<SocketOutcome> serve_request(std::string text, std::shared_ptr<MessageChannel> sender,
                                              std::shared_ptr<MessageStore> store) {
@@ -111,6 +117,8 @@ struct SlotRelease {
     explicit SlotRelease(std::shared_ptr<ConnectionSlots> taken) : slots(std::move(taken)) {}
     SlotRelease(const SlotRelease&) = delete;
     SlotRelease& operator=(const SlotRelease&) = delete;
+    SlotRelease(SlotRelease&&) = delete;
+    SlotRelease& operator=(SlotRelease&&) = delete;
     ~SlotRelease() {
         slots->try_receive([](asio::error_code, bool) {});
     }

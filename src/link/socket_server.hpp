@@ -20,7 +20,7 @@ constexpr std::size_t first_read_size = 1024;
 // A post whose first read ends inside an unfinished JSON value is read on
 // until the value ends, the peer shuts its side, this much has arrived or no
 // byte came for `request_idle_limit`. Larger posts are cut there.
-constexpr std::size_t max_request_size = 64 * 1024;
+constexpr std::size_t max_request_size = std::size_t{64} * 1024;
 constexpr std::chrono::seconds request_idle_limit{2};
 
 // What one local program can tie up. Every other program on the machine may

@@ -25,7 +25,7 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
 }
 
 std::expected<void, int> read_pieces(int fd, const std::function<void(std::string_view piece)>& take) {
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0) {

@@ -4,8 +4,10 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <system_error>
 
@@ -51,9 +53,12 @@ std::expected<std::filesystem::path, std::string> private_temp_dir() {
         return refuse("it belongs to another user");
     }
     if ((info.st_mode & 0077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return refuse(std::string("other users may use it (mode ") + mode + ")");
+        std::array<char, 8> digits{};
+        const auto written =
+            std::to_chars(digits.begin(), digits.end(), static_cast<unsigned>(info.st_mode & 07777), 8);
+        std::string mode(digits.data(), written.ptr);
+        mode.insert(0, 4 - std::min<std::size_t>(mode.size(), 4), '0');
+        return refuse("other users may use it (mode " + mode + ")");
     }
     return folder;
 }

@@ -100,7 +100,11 @@ std::expected<void, std::string> open_url(std::string_view url, std::chrono::mil
     if (!verdict->done.wait_for(lock, verdict_wait, [&] { return verdict->status.has_value(); })) {
         return {};
     }
-    const int status = *verdict->status;
+    const std::optional<int> ended = verdict->status;
+    if (!ended) {
+        return {};
+    }
+    const int status = *ended;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         return {};
     }

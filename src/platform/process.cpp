@@ -74,6 +74,8 @@ public:
     SpawnSetup() = default;
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
+    SpawnSetup(SpawnSetup&&) = delete;
+    SpawnSetup& operator=(SpawnSetup&&) = delete;
     ~SpawnSetup() {
         if (actions_ready_) {
             posix_spawn_file_actions_destroy(&actions_);
@@ -130,11 +132,13 @@ public:
     // an executable format) as its own result, and never retries a file it
     // cannot execute through /bin/sh.
     int spawn(const ProcessSpec& spec, pid_t& pid) {
+        // posix_spawnp takes `char* const argv[]` for C's sake and never
+        // writes through it.
         std::vector<char*> argv;
         argv.reserve(spec.args.size() + 2);
-        argv.push_back(const_cast<char*>(spec.program.c_str()));
+        argv.push_back(const_cast<char*>(spec.program.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
         for (const auto& arg : spec.args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(const_cast<char*>(arg.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
         }
         argv.push_back(nullptr);
         return posix_spawnp(&pid, spec.program.c_str(), &actions_, &attributes_, argv.data(), environ);

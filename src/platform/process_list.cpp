@@ -25,6 +25,38 @@ std::string read_small_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// The length of the valid UTF-8 sequence that starts at `at`, or 0. The
+// second byte's range depends on the first, which excludes overlong forms,
+// surrogates and code points above U+10FFFF.
+std::size_t valid_sequence_length(const std::string& bytes, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+    }
+    if (length == 0 || at + length > bytes.size()) {
+        return 0;
+    }
+    const unsigned char second_low = lead == 0xE0 ? 0xA0 : (lead == 0xF0 ? 0x90 : 0x80);
+    const unsigned char second_high = lead == 0xED ? 0x9F : (lead == 0xF4 ? 0x8F : 0xBF);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(bytes[at + i]);
+        const unsigned char low = i == 1 ? second_low : 0x80;
+        const unsigned char high = i == 1 ? second_high : 0xBF;
+        if (next < low || next > high) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 // The lossy UTF-8 form of a name: each byte that does not belong to a valid
 // sequence becomes U+FFFD.
 std::string valid_utf8(const std::string& bytes) {
@@ -32,32 +64,7 @@ std::string valid_utf8(const std::string& bytes) {
     out.reserve(bytes.size());
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[at]);
-        std::size_t length = 0;
-        if (lead < 0x80) {
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-        }
-        bool valid = length > 0 && at + length <= bytes.size();
-        for (std::size_t i = 1; valid && i < length; ++i) {
-            const auto next = static_cast<unsigned char>(bytes[at + i]);
-            unsigned char low = 0x80;
-            unsigned char high = 0xBF;
-            if (i == 1) {
-                // Exclude overlong forms, surrogates and code points above U+10FFFF.
-                if (lead == 0xE0) low = 0xA0;
-                if (lead == 0xED) high = 0x9F;
-                if (lead == 0xF0) low = 0x90;
-                if (lead == 0xF4) high = 0x8F;
-            }
-            valid = next >= low && next <= high;
-        }
-        if (valid) {
+        if (const std::size_t length = valid_sequence_length(bytes, at); length > 0) {
             out.append(bytes, at, length);
             at += length;
         } else {

@@ -30,7 +30,7 @@ int descriptor_limit() {
     sigset_t no_signals;
     sigemptyset(&no_signals);
     ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
+    static_cast<void>(::signal(SIGPIPE, SIG_DFL));
     // Our parent is the process being replaced; once it has ended this child
     // is handed to another parent and getppid changes.
     const timespec pause{0, 20'000'000};

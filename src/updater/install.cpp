@@ -74,7 +74,8 @@ std::expected<PreparedInstaller, std::string> install_update(const Settings& set
     if (!prepared) {
         return prepared;
     }
-    if (auto started = start_detached(prepared->installer, passive_options, prepared->work->lock_fd()); !started) {
+    const std::vector<std::string> options(passive_options.begin(), passive_options.end());
+    if (auto started = start_detached(prepared->installer, options, prepared->work->lock_fd()); !started) {
         std::error_code ignored;
         std::filesystem::remove_all(prepared->folder, ignored);
         return std::unexpected(started.error());

@@ -6,6 +6,7 @@
 #include "updater/settings.hpp"
 #include "updater/work_folder.hpp"
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -18,7 +19,7 @@ namespace vellara::updater {
 // The options an installer is started with: passive mode (it shows its
 // progress and asks nothing) and restart (it starts the program again when
 // it is done).
-inline const std::vector<std::string> passive_options = {"/P", "/R"};
+inline constexpr std::array<std::string_view, 2> passive_options = {"/P", "/R"};
 
 struct PreparedInstaller {
     std::filesystem::path folder;      // the new folder the package was unpacked into

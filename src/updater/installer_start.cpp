@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 
@@ -35,10 +36,11 @@ int descriptor_limit() {
     sigset_t no_signals;
     sigemptyset(&no_signals);
     ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
+    static_cast<void>(::signal(SIGPIPE, SIG_DFL));
     ::execv(program, argv);
     const int code = errno;
-    (void)!::write(report_fd, &code, sizeof code);
+    // Nothing is left to do when the report cannot be written either.
+    static_cast<void>(::write(report_fd, &code, sizeof code));
     ::_exit(127);
 }
 
@@ -53,14 +55,15 @@ std::expected<void, std::string> start_detached(const std::filesystem::path& pro
     std::vector<std::string> owned{path};
     owned.insert(owned.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(owned.size() + 1);
     for (auto& text : owned) {
         argv.push_back(text.data());
     }
     argv.push_back(nullptr);
     const int limit = descriptor_limit();
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
+    std::array<int, 2> report{};
+    if (::pipe2(report.data(), O_CLOEXEC) != 0) {
         return fail(errno);
     }
     // Two forks: the middle child ends at once, so the installer is handed
@@ -77,7 +80,7 @@ std::expected<void, std::string> start_detached(const std::filesystem::path& pro
         const pid_t grandchild = ::fork();
         if (grandchild < 0) {
             const int code = errno;
-            (void)!::write(report[1], &code, sizeof code);
+            static_cast<void>(::write(report[1], &code, sizeof code));
             ::_exit(1);
         }
         if (grandchild == 0) {
@@ -92,10 +95,10 @@ std::expected<void, std::string> start_detached(const std::filesystem::path& pro
     // The pipe reaches its end when the installer's exec succeeded (the
     // descriptor closes with it), or carries the reason it failed.
     int code = 0;
-    ssize_t got = 0;
-    do {
+    ssize_t got = ::read(report[0], &code, sizeof code);
+    while (got < 0 && errno == EINTR) {
         got = ::read(report[0], &code, sizeof code);
-    } while (got < 0 && errno == EINTR);
+    }
     ::close(report[0]);
     if (got == static_cast<ssize_t>(sizeof code)) {
         return fail(code);

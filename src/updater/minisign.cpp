@@ -8,12 +8,14 @@
 #include <sodium.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <vector>
 
 namespace vellara::updater {
@@ -119,15 +121,17 @@ std::expected<void, std::string> read_pieces(const std::filesystem::path& file,
 std::uint64_t key_id_number(const KeyId& key_id) {
     // Stored little-endian.
     std::uint64_t number = 0;
-    for (auto byte = key_id.rbegin(); byte != key_id.rend(); ++byte) {
-        number = (number << 8) | *byte;
+    for (const unsigned char byte : std::views::reverse(key_id)) {
+        number = (number << 8) | byte;
     }
     return number;
 }
 
 std::string key_id_text(const KeyId& key_id) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%" PRIX64, key_id_number(key_id));
+    std::array<char, 16> digits{};
+    const auto written = std::to_chars(digits.begin(), digits.end(), key_id_number(key_id), 16);
+    std::string text(digits.data(), written.ptr);
+    std::ranges::transform(text, text.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
     return text;
 }
 

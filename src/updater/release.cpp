@@ -92,25 +92,27 @@ std::expected<void, Fault> check_url(const std::string& url) {
 std::expected<PlatformEntry, Fault> read_entry(std::string_view text, const Fields& fields, const Fault& missing_url,
                                                const Fault& missing_signature) {
     PlatformEntry entry;
-    auto url = optional_text(text, fields.get("url"));
-    if (!url) {
-        return std::unexpected(url.error());
+    auto read_url = optional_text(text, fields.get("url"));
+    if (!read_url) {
+        return std::unexpected(read_url.error());
     }
-    if (!*url) {
+    std::optional<std::string> url = std::move(*read_url);
+    if (!url) {
         return std::unexpected(missing_url);
     }
-    if (auto checked = check_url(**url); !checked) {
+    if (auto checked = check_url(*url); !checked) {
         return std::unexpected(checked.error());
     }
-    entry.url = std::move(**url);
-    auto signature = optional_text(text, fields.get("signature"));
-    if (!signature) {
-        return std::unexpected(signature.error());
+    entry.url = std::move(*url);
+    auto read_signature = optional_text(text, fields.get("signature"));
+    if (!read_signature) {
+        return std::unexpected(read_signature.error());
     }
-    if (!*signature) {
+    std::optional<std::string> signature = std::move(*read_signature);
+    if (!signature) {
         return std::unexpected(missing_signature);
     }
-    entry.signature = std::move(**signature);
+    entry.signature = std::move(*signature);
     auto elevated = elevated_task_flag(text, fields.get("with_elevated_task"));
     if (!elevated) {
         return std::unexpected(elevated.error());
@@ -190,16 +192,17 @@ std::expected<Release, std::string> read_release(std::string_view body) {
     }
     release.notes = std::move(*notes);
 
-    auto pub_date = optional_text(body, fields->get("pub_date"));
-    if (!pub_date) {
-        return std::unexpected(pub_date.error());
+    auto read_pub_date = optional_text(body, fields->get("pub_date"));
+    if (!read_pub_date) {
+        return std::unexpected(read_pub_date.error());
     }
-    if (*pub_date) {
-        if (auto checked = check_rfc3339(**pub_date); !checked) {
+    std::optional<std::string> pub_date = std::move(*read_pub_date);
+    if (pub_date) {
+        if (auto checked = check_rfc3339(*pub_date); !checked) {
             return std::unexpected("invalid value for `pub_date`: " + checked.error());
         }
     }
-    release.pub_date = std::move(*pub_date);
+    release.pub_date = std::move(pub_date);
 
     if (const Value* platforms = fields->get("platforms"); !absent(platforms)) {
         auto read = read_platforms(body, *platforms);

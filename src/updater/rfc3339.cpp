@@ -1,5 +1,7 @@
 #include "updater/rfc3339.hpp"
 
+#include <array>
+
 namespace vellara::updater {
 namespace {
 
@@ -50,8 +52,8 @@ private:
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int days_in_month(int year, int month) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
+    static constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap_year(year) ? 29 : days.at(static_cast<std::size_t>(month - 1));
 }
 
 std::expected<void, std::string> in_range(int value, int low, int high, std::string_view part) {
@@ -61,10 +63,8 @@ std::expected<void, std::string> in_range(int value, int low, int high, std::str
     return {};
 }
 
-}  // namespace
-
-std::expected<void, std::string> check_rfc3339(std::string_view text) {
-    Cursor cursor(text);
+// "YYYY-MM-DD" with a day that exists in its month.
+std::expected<void, std::string> check_date(Cursor& cursor) {
     std::expected<void, std::string> step;
     const auto year = cursor.digits(4, "year");
     if (!year) {
@@ -91,34 +91,35 @@ std::expected<void, std::string> check_rfc3339(std::string_view text) {
         return std::unexpected("the day " + std::to_string(*day) + " is out of range for month " +
                                std::to_string(*month));
     }
-    if (step = cursor.literal("Tt ", "'T' between date and time"); !step) {
-        return step;
+    return {};
+}
+
+// Two digits within [low, high].
+std::expected<void, std::string> check_field(Cursor& cursor, std::string_view name, int low, int high) {
+    const auto value = cursor.digits(2, name);
+    if (!value) {
+        return std::unexpected(value.error());
     }
-    const auto hour = cursor.digits(2, "hour");
-    if (!hour) {
-        return std::unexpected(hour.error());
-    }
-    if (step = in_range(*hour, 0, 23, "hour"); !step) {
+    return in_range(*value, low, high, name);
+}
+
+// "hh:mm:ss" with an optional fraction of a second (a leap second 60 is
+// allowed).
+std::expected<void, std::string> check_time(Cursor& cursor) {
+    std::expected<void, std::string> step;
+    if (step = check_field(cursor, "hour", 0, 23); !step) {
         return step;
     }
     if (step = cursor.literal(":", "':'"); !step) {
         return step;
     }
-    const auto minute = cursor.digits(2, "minute");
-    if (!minute) {
-        return std::unexpected(minute.error());
-    }
-    if (step = in_range(*minute, 0, 59, "minute"); !step) {
+    if (step = check_field(cursor, "minute", 0, 59); !step) {
         return step;
     }
     if (step = cursor.literal(":", "':'"); !step) {
         return step;
     }
-    const auto second = cursor.digits(2, "second");
-    if (!second) {
-        return std::unexpected(second.error());
-    }
-    if (step = in_range(*second, 0, 60, "second"); !step) {
+    if (step = check_field(cursor, "second", 0, 60); !step) {
         return step;
     }
     if (cursor.peek() == '.') {
@@ -130,29 +131,44 @@ std::expected<void, std::string> check_rfc3339(std::string_view text) {
             cursor.skip();
         }
     }
+    return {};
+}
+
+// "Z" or "+hh:mm" / "-hh:mm".
+std::expected<void, std::string> check_offset(Cursor& cursor) {
     if (cursor.peek() == 'Z' || cursor.peek() == 'z') {
         cursor.skip();
-    } else {
-        if (step = cursor.literal("+-", "'Z' or a UTC offset"); !step) {
-            return step;
-        }
-        const auto offset_hour = cursor.digits(2, "UTC offset hour");
-        if (!offset_hour) {
-            return std::unexpected(offset_hour.error());
-        }
-        if (step = in_range(*offset_hour, 0, 23, "UTC offset hour"); !step) {
-            return step;
-        }
-        if (step = cursor.literal(":", "':' in the UTC offset"); !step) {
-            return step;
-        }
-        const auto offset_minute = cursor.digits(2, "UTC offset minute");
-        if (!offset_minute) {
-            return std::unexpected(offset_minute.error());
-        }
-        if (step = in_range(*offset_minute, 0, 59, "UTC offset minute"); !step) {
-            return step;
-        }
+        return {};
+    }
+    std::expected<void, std::string> step;
+    if (step = cursor.literal("+-", "'Z' or a UTC offset"); !step) {
+        return step;
+    }
+    if (step = check_field(cursor, "UTC offset hour", 0, 23); !step) {
+        return step;
+    }
+    if (step = cursor.literal(":", "':' in the UTC offset"); !step) {
+        return step;
+    }
+    return check_field(cursor, "UTC offset minute", 0, 59);
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_rfc3339(std::string_view text) {
+    Cursor cursor(text);
+    std::expected<void, std::string> step;
+    if (step = check_date(cursor); !step) {
+        return step;
+    }
+    if (step = cursor.literal("Tt ", "'T' between date and time"); !step) {
+        return step;
+    }
+    if (step = check_time(cursor); !step) {
+        return step;
+    }
+    if (step = check_offset(cursor); !step) {
+        return step;
     }
     if (!cursor.done()) {
         return std::unexpected("unexpected text after the date and time at position " +

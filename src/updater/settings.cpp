@@ -8,13 +8,12 @@
 // without it has no key to trust, so it can neither check nor install.
 #if __has_include("updater/compiled_settings.hpp")
 #include "updater/compiled_settings.hpp"
-#define VELLARA_HAS_UPDATER_SETTINGS 1
 #endif
 
 namespace vellara::updater {
 
 std::expected<Settings, std::string> compiled_settings() {
-#ifdef VELLARA_HAS_UPDATER_SETTINGS
+#if __has_include("updater/compiled_settings.hpp")
     Settings settings;
     settings.endpoint = endpoint_address(build_info::download_server_url);
     settings.current_version = compiled::running_version;

@@ -61,7 +61,7 @@ std::expected<std::vector<std::string>, std::string> split_identifiers(std::stri
             return std::unexpected("empty identifier segment in " + std::string(part));
         }
         if (!std::ranges::all_of(identifier, is_identifier_char)) {
-            const auto bad = std::ranges::find_if_not(identifier, is_identifier_char);
+            const auto* const bad = std::ranges::find_if_not(identifier, is_identifier_char);
             return std::unexpected("unexpected character '" + std::string(1, *bad) + "' in " + std::string(part));
         }
         if (numeric_rule && all_digits(identifier) && identifier.size() > 1 && identifier.front() == '0') {
@@ -94,13 +94,13 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
 }  // namespace
 
 std::strong_ordering operator<=>(const Version& a, const Version& b) {
-    if (auto order = a.major <=> b.major; order != 0) {
+    if (auto order = a.major <=> b.major; std::is_neq(order)) {
         return order;
     }
-    if (auto order = a.minor <=> b.minor; order != 0) {
+    if (auto order = a.minor <=> b.minor; std::is_neq(order)) {
         return order;
     }
-    if (auto order = a.patch <=> b.patch; order != 0) {
+    if (auto order = a.patch <=> b.patch; std::is_neq(order)) {
         return order;
     }
     if (a.pre_release.empty() != b.pre_release.empty()) {
@@ -109,7 +109,7 @@ std::strong_ordering operator<=>(const Version& a, const Version& b) {
     }
     const std::size_t common = std::min(a.pre_release.size(), b.pre_release.size());
     for (std::size_t i = 0; i < common; ++i) {
-        if (auto order = compare_identifier(a.pre_release[i], b.pre_release[i]); order != 0) {
+        if (auto order = compare_identifier(a.pre_release[i], b.pre_release[i]); std::is_neq(order)) {
             return order;
         }
     }

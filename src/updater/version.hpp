@@ -22,7 +22,7 @@ struct Version {
     // than the same version without one; build metadata is ignored, so two
     // versions that differ only in it are equal here.
     friend std::strong_ordering operator<=>(const Version& a, const Version& b);
-    friend bool operator==(const Version& a, const Version& b) { return (a <=> b) == 0; }
+    friend bool operator==(const Version& a, const Version& b) { return std::is_eq(a <=> b); }
 };
 
 // "MAJOR.MINOR.PATCH[-PRE][+BUILD]", nothing before or after. Error: why the
