@@ -96,12 +96,23 @@ asio::awaitable<void> write_removals_later(std::filesystem::path file, std::shar
     }
 }
 
-std::expected<std::shared_ptr<journal::JournalLock>, std::string> journal_lock(const shell::Invocation& call) {
+// What every journal command works with: the journal's path, its lock (with
+// the worker) from the managed state.
+struct JournalAccess {
+    std::filesystem::path file;
+    std::shared_ptr<journal::JournalLock> lock;
+};
+
+std::expected<JournalAccess, std::string> journal_access(const shell::Invocation& call) {
+    auto file = journal::failed_requests_path(build_info::identifier);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
     auto lock = call.app->state<journal::JournalLock>();
     if (!lock) {
         return std::unexpected(std::string("state not managed"));
     }
-    return lock;
+    return JournalAccess{std::move(*file), std::move(lock)};
 }
 
 asio::awaitable<Outcome> save_failed_request_command(shell::Invocation call) {
@@ -111,31 +122,23 @@ asio::awaitable<Outcome> save_failed_request_command(shell::Invocation call) {
         co_return std::unexpected(*error);
     }
     const std::uint64_t now = unix_seconds();
-    auto file = journal::failed_requests_path(build_info::identifier);
-    if (!file) {
-        co_return std::unexpected(file.error());
+    auto access = journal_access(call);
+    if (!access) {
+        co_return std::unexpected(access.error());
     }
-    auto lock = journal_lock(call);
-    if (!lock) {
-        co_return std::unexpected(lock.error());
-    }
-    auto pool = (*lock)->worker.get_executor();
-    std::function<Outcome()> job = std::bind(save_job, std::move(*file), std::move(params), now, std::move(*lock));
+    auto pool = access->lock->worker.get_executor();
+    std::function<Outcome()> job = std::bind(save_job, std::move(access->file), std::move(params), now, access->lock);
     auto ran = co_await link::run_blocking_job<Outcome>(pool, std::move(job));
     co_return flatten(std::move(ran));
 }
 
 asio::awaitable<Outcome> get_failed_requests_command(shell::Invocation call) {
-    auto file = journal::failed_requests_path(build_info::identifier);
-    if (!file) {
-        co_return std::unexpected(file.error());
+    auto access = journal_access(call);
+    if (!access) {
+        co_return std::unexpected(access.error());
     }
-    auto lock = journal_lock(call);
-    if (!lock) {
-        co_return std::unexpected(lock.error());
-    }
-    auto pool = (*lock)->worker.get_executor();
-    std::function<Outcome()> job = std::bind(list_job, std::move(*file), std::move(*lock));
+    auto pool = access->lock->worker.get_executor();
+    std::function<Outcome()> job = std::bind(list_job, std::move(access->file), access->lock);
     auto ran = co_await link::run_blocking_job<Outcome>(pool, std::move(job));
     co_return flatten(std::move(ran));
 }
@@ -146,17 +149,13 @@ asio::awaitable<Outcome> remove_failed_request_command(shell::Invocation call) {
     if (const auto& error = args.error()) {
         co_return std::unexpected(*error);
     }
-    auto file = journal::failed_requests_path(build_info::identifier);
-    if (!file) {
-        co_return std::unexpected(file.error());
+    auto access = journal_access(call);
+    if (!access) {
+        co_return std::unexpected(access.error());
     }
-    auto lock = journal_lock(call);
-    if (!lock) {
-        co_return std::unexpected(lock.error());
-    }
-    auto pool = (*lock)->worker.get_executor();
+    auto pool = access->lock->worker.get_executor();
     using Dropped = std::expected<bool, std::string>;
-    std::function<Dropped()> job = std::bind(drop_job, *file, std::move(params), *lock);
+    std::function<Dropped()> job = std::bind(drop_job, access->file, std::move(params), access->lock);
     auto ran = co_await link::run_blocking_job<Dropped>(pool, std::move(job));
     if (!ran) {
         co_return std::unexpected(std::move(ran.error()));
@@ -165,8 +164,8 @@ asio::awaitable<Outcome> remove_failed_request_command(shell::Invocation call) {
         co_return std::unexpected(std::move(ran->error()));
     }
     if (**ran) {
-        asio::co_spawn(co_await asio::this_coro::executor, write_removals_later(std::move(*file), std::move(*lock)),
-                       asio::detached);
+        asio::co_spawn(co_await asio::this_coro::executor,
+                       write_removals_later(std::move(access->file), std::move(access->lock)), asio::detached);
     }
     co_return ordered_json(nullptr);
 }
