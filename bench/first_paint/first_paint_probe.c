@@ -1,0 +1,204 @@
+/* Measures how long a program takes from exec to the first paint of one of
+ * its windows, as the X server sees it: the window with the given title is
+ * mapped, and a damage report on it leaves pixels that are not all one
+ * colour (a window background alone does not count). The same measure works
+ * for any program, so the product and a bare window are timed alike.
+ *
+ * usage: first_paint_probe --title TEXT [--timeout-ms N] -- COMMAND [ARGS...]
+ *
+ * Prints one line, `mapped_ms=<n> painted_ms=<n>` (milliseconds after the
+ * exec), then ends the command's process group (SIGTERM, SIGKILL after 5 s).
+ * Exit status 0 when the paint was seen, 1 on a timeout or an early exit, 2 on
+ * bad usage.
+ */
+#define _POSIX_C_SOURCE 200809L
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static double now_ms(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
+}
+
+/* Windows come and go while the probe looks at them: a request on a window
+ * that has just gone must not end the probe. */
+static int ignore_x_errors(Display* display, XErrorEvent* error) {
+    (void)display;
+    (void)error;
+    return 0;
+}
+
+static int has_title(Display* display, Window window, const char* title) {
+    char* name = NULL;
+    int same = 0;
+    if (XFetchName(display, window, &name) && name != NULL) {
+        same = strcmp(name, title) == 0;
+        XFree(name);
+    }
+    if (!same) {
+        XTextProperty text;
+        if (XGetTextProperty(display, window, &text, XInternAtom(display, "_NET_WM_NAME", False)) && text.value) {
+            same = strcmp((const char*)text.value, title) == 0;
+            XFree(text.value);
+        }
+    }
+    return same;
+}
+
+/* True when the window's pixels are not all the same colour. */
+static int shows_content(Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
+        return 0;
+    }
+    XImage* image =
+        XGetImage(display, window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes, ZPixmap);
+    if (image == NULL) {
+        return 0;
+    }
+    const unsigned long first = XGetPixel(image, 0, 0);
+    int varied = 0;
+    for (int y = 0; y < image->height && !varied; y += 2) {
+        for (int x = 0; x < image->width; x += 2) {
+            if (XGetPixel(image, x, y) != first) {
+                varied = 1;
+                break;
+            }
+        }
+    }
+    XDestroyImage(image);
+    return varied;
+}
+
+static void end_group(pid_t child) {
+    kill(-child, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+        if (waitpid(child, NULL, WNOHANG) == child) {
+            kill(-child, SIGKILL); /* anything left of its group */
+            return;
+        }
+        const struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+    }
+    kill(-child, SIGKILL);
+    waitpid(child, NULL, 0);
+}
+
+int main(int argc, char** argv) {
+    const char* title = NULL;
+    double timeout_ms = 30000;
+    int command = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--") == 0) {
+            command = i + 1;
+            break;
+        }
+        if (strcmp(argv[i], "--title") == 0 && i + 1 < argc) {
+            title = argv[++i];
+        } else if (strcmp(argv[i], "--timeout-ms") == 0 && i + 1 < argc) {
+            timeout_ms = atof(argv[++i]);
+        } else {
+            command = 0;
+            break;
+        }
+    }
+    if (title == NULL || command == 0 || command >= argc) {
+        fprintf(stderr, "usage: first_paint_probe --title TEXT [--timeout-ms N] -- COMMAND [ARGS...]\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(NULL);
+    if (display == NULL) {
+        fprintf(stderr, "first_paint_probe: no X display\n");
+        return 1;
+    }
+    int damage_event = 0;
+    int damage_error = 0;
+    if (!XDamageQueryExtension(display, &damage_event, &damage_error)) {
+        fprintf(stderr, "first_paint_probe: the X server has no DAMAGE extension\n");
+        return 1;
+    }
+    XSetErrorHandler(ignore_x_errors);
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, False);
+
+    const double started = now_ms();
+    const pid_t child = fork();
+    if (child < 0) {
+        perror("first_paint_probe: fork");
+        return 1;
+    }
+    if (child == 0) {
+        setpgid(0, 0);
+        execvp(argv[command], argv + command);
+        perror("first_paint_probe: exec");
+        _exit(127);
+    }
+    setpgid(child, child);
+
+    Window target = None;
+    Damage damage = None;
+    double mapped = -1;
+    double painted = -1;
+    struct pollfd x_connection = {ConnectionNumber(display), POLLIN, 0};
+    while (painted < 0) {
+        const double left = timeout_ms - (now_ms() - started);
+        if (left <= 0) {
+            fprintf(stderr, "first_paint_probe: no paint of \"%s\" within %.0f ms\n", title, timeout_ms);
+            break;
+        }
+        if (waitpid(child, NULL, WNOHANG) == child) {
+            fprintf(stderr, "first_paint_probe: the command ended before its window painted\n");
+            return 1;
+        }
+        if (XPending(display) == 0) {
+            const int wait = left < 50 ? (int)left + 1 : 50;
+            if (poll(&x_connection, 1, wait) < 0 && errno != EINTR) {
+                break;
+            }
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && target == None && has_title(display, event.xmap.window, title)) {
+            target = event.xmap.window;
+            mapped = now_ms() - started;
+            damage = XDamageCreate(display, target, XDamageReportNonEmpty);
+            if (shows_content(display, target)) {
+                painted = now_ms() - started;
+            }
+        } else if (event.type == damage_event + XDamageNotify && damage != None &&
+                   ((XDamageNotifyEvent*)&event)->damage == damage) {
+            XDamageSubtract(display, damage, None, None);
+            if (shows_content(display, target)) {
+                painted = now_ms() - started;
+            }
+        } else if (event.type == UnmapNotify && event.xunmap.window == target) {
+            /* Shown, then hidden again before it painted: wait for the next map. */
+            if (damage != None) {
+                XDamageDestroy(display, damage);
+            }
+            damage = None;
+            target = None;
+        }
+    }
+    if (painted >= 0) {
+        printf("mapped_ms=%.1f painted_ms=%.1f\n", mapped, painted);
+        fflush(stdout);
+    }
+    end_group(child);
+    XCloseDisplay(display);
+    return painted >= 0 ? 0 : 1;
+}
