@@ -104,9 +104,6 @@ Result<WindowPtr> GtkShellApp::build_window(const WindowConfig& config) {
         if (find(config.label)) {
             return std::unexpected("a window with the label `" + config.label + "` already exists");
         }
-        if (config.dark_theme) {
-            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-        }
         auto window = std::make_shared<GtkShellWindow>(weak_from_this(), config.label);
         if (auto created = window->create(config, context_, automation_, developer_tools_); !created) {
             return std::unexpected(created.error());

@@ -5,6 +5,7 @@
 #include "shell/gtk/gtk.main_thread.hpp"
 
 #include <gtk/gtk.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -17,6 +18,11 @@ std::string run_shell(ShellSpec spec) {
     }
     mark_main_thread();
     set_default_window_icon();
+    // The theme is chosen once, before the first widget exists: switching it
+    // later restyles everything already built.
+    if (std::ranges::any_of(spec.windows, [](const WindowConfig& window) { return window.dark_theme; })) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    }
 
     auto app =
         std::make_shared<GtkShellApp>(spec.identifier, spec.version, spec.developer_tools, std::move(spec.handler));
