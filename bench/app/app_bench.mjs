@@ -1,0 +1,502 @@
+// Benchmarks of the real program against its floor, each pair measured in the
+// same run and printed as a ratio. The floor is bare_window (bench/bare_window),
+// a GTK window with one web view loading a one-line page; curl for downloads.
+//
+//   start-up    exec -> first paint of the main window, as the X server sees
+//               it (bench/first_paint), program and bare window interleaved;
+//               medians after one warm-up run of each
+//   memory      PSS of the whole process tree (the program or the bare window
+//               and their web processes) 5 s after start; and of the program,
+//               signed in, before and after 20 text-to-image runs
+//   socket      a post on 127.0.0.1:9313 to the page's `new-data` handler,
+//               p50/p99 over sequential posts
+//   download    `save_change_image` of four 8 MB pictures from the stand-in
+//               service against curl fetching the same files (and against
+//               curl plus an fsync of each file, since the program flushes
+//               each picture before naming it), and the program's peak RSS
+//               growth during it
+//
+// Run it through bench/run.sh (builds, then runs this under Xvfb in a private
+// network namespace, since the program binds fixed ports). Environment:
+// VELLARA_BINARY (the program), VELLARA_BENCH_BIN (folder of bare_window and
+// first_paint_probe). Options: --runs N (start-up pairs, default 9),
+// --posts N (default 300), --only start-up,memory,session (session: the
+// socket, download and 20-run figures), --json FILE (the figures as JSON).
+import { spawn } from 'node:child_process'
+import { randomBytes } from 'node:crypto'
+import { closeSync, fsyncSync, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
+import { connect } from 'node:net'
+import { tmpdir } from 'node:os'
+import { dirname, join, resolve } from 'node:path'
+import { performance } from 'node:perf_hooks'
+import process from 'node:process'
+import { parseArgs } from 'node:util'
+
+import { Raster } from '../../standins/editor/lib/raster.mjs'
+import { startService } from '../../standins/service/lib/service.mjs'
+import { postToLink, startDrawSession } from '../../tests/e2e/lib/draw_session.mjs'
+import { watchedRun } from '../../tests/e2e/lib/draw_runs.mjs'
+import { peakKiB, residentKiB, resetPeak, treeMemory } from '../../tests/e2e/lib/process_tree.mjs'
+import { sleep, waitFor } from '../../tests/e2e/lib/wait.mjs'
+
+const { values: options } = parseArgs({
+  options: {
+    runs: { type: 'string', default: '9' },
+    posts: { type: 'string', default: '300' },
+    only: { type: 'string', default: 'start-up,memory,session' },
+    json: { type: 'string' },
+  },
+})
+const parts = new Set(options.only.split(','))
+const binary = resolve(process.env.VELLARA_BINARY ?? 'build/vellara')
+const benchBin = resolve(process.env.VELLARA_BENCH_BIN ?? join(dirname(binary), 'bench'))
+const probe = join(benchBin, 'first_paint_probe')
+const bareWindow = join(benchBin, 'bare_window')
+const MAIN_TITLE = 'Vellara'
+const BARE_TITLE = 'bare-window'
+const SERVICE_PORT = 8790
+const LINK_PORT = 9313
+
+// ---- figures ---------------------------------------------------------------
+
+const median = (values) => percentile(values, 50)
+
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b)
+  if (sorted.length === 0) return NaN
+  const rank = (p / 100) * (sorted.length - 1)
+  const low = Math.floor(rank)
+  const high = Math.ceil(rank)
+  return sorted[low] + (sorted[high] - sorted[low]) * (rank - low)
+}
+
+const ms = (value) => `${value.toFixed(value < 10 ? 2 : 0)} ms`
+const mib = (kib) => (Math.abs(kib) < 1024 ? `${kib} KiB` : `${(kib / 1024).toFixed(1)} MiB`)
+const ratio = (a, b) => `${(a / b).toFixed(2)}×`
+
+// ---- launching without a driver ------------------------------------------
+
+// Folders the program (or the bare window) writes to, inside one temporary
+// folder; the same for every launch of it, so later launches start warm as a
+// user's do.
+function launchFolders(name) {
+  const root = mkdtempSync(join(tmpdir(), `vellara-bench-${name}-`))
+  const dirs = { root }
+  for (const sub of ['tmp', 'data', 'cache', 'config', 'home']) {
+    dirs[sub] = join(root, sub)
+    mkdirSync(dirs[sub])
+  }
+  return dirs
+}
+
+// The environment of a launch: what the end-to-end tests give the program
+// under Xvfb (no DMA-BUF renderer, no web-process sandbox, no accessibility
+// bus), the same for the bare window, and redirected folders.
+function launchEnv(dirs) {
+  return {
+    ...process.env,
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1',
+    NO_AT_BRIDGE: '1',
+    APP_DEBUG: '1',
+    TMPDIR: dirs.tmp,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_CONFIG_HOME: dirs.config,
+    HOME: dirs.home,
+  }
+}
+
+function portTaken(port) {
+  return new Promise((done) => {
+    const socket = connect({ host: '127.0.0.1', port })
+    socket.once('connect', () => {
+      socket.destroy()
+      done(true)
+    })
+    socket.once('error', () => done(false))
+  })
+}
+
+// The program waits at start while another instance holds its port.
+const linkPortFree = () =>
+  waitFor(async () => !(await portTaken(LINK_PORT)), { timeoutMs: 30_000, message: `port ${LINK_PORT} to be free` })
+
+function run(command, args, env) {
+  return new Promise((done, fail) => {
+    const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    let out = ''
+    let err = ''
+    child.stdout.on('data', (chunk) => (out += chunk))
+    child.stderr.on('data', (chunk) => (err += chunk))
+    child.once('error', fail)
+    child.once('close', (status) => done({ status, out, err }))
+  })
+}
+
+const targets = {
+  program: { title: MAIN_TITLE, command: binary, args: [] },
+  bare: { title: BARE_TITLE, command: bareWindow, args: ['--title', BARE_TITLE] },
+}
+
+async function firstPaint(target, env) {
+  if (target === targets.program) await linkPortFree()
+  const { status, out, err } = await run(
+    probe,
+    ['--title', target.title, '--timeout-ms', '30000', '--', target.command, ...target.args],
+    env,
+  )
+  const found = /mapped_ms=([\d.]+) painted_ms=([\d.]+)/.exec(out)
+  if (status !== 0 || !found) throw new Error(`first_paint_probe failed (${status}): ${err.trim().split('\n').at(-1)}`)
+  return { mapped: Number(found[1]), painted: Number(found[2]) }
+}
+
+// Starts the target in its own process group, waits `idleMs` and reads the
+// memory of its tree, then ends the group.
+async function idleMemory(target, env, idleMs = 5000) {
+  if (target === targets.program) await linkPortFree()
+  const child = spawn(target.command, target.args, { env, detached: true, stdio: 'ignore' })
+  let ended = false
+  child.once('exit', () => (ended = true))
+  await sleep(idleMs)
+  const memory = treeMemory(child.pid)
+  process.kill(-child.pid, 'SIGTERM')
+  await waitFor(() => ended, { timeoutMs: 5000, message: 'the launch to end' }).catch(() =>
+    process.kill(-child.pid, 'SIGKILL'),
+  )
+  return memory
+}
+
+async function startUpAndIdle(figures) {
+  const service = await startService({ port: SERVICE_PORT })
+  const folders = { program: launchFolders('program'), bare: launchFolders('bare') }
+  const env = { program: launchEnv(folders.program), bare: launchEnv(folders.bare) }
+  try {
+    if (parts.has('start-up')) {
+      const pairs = Number(options.runs)
+      const times = { program: [], bare: [] }
+      // One warm-up launch of each fills the caches a user's machine has.
+      await firstPaint(targets.program, env.program)
+      await firstPaint(targets.bare, env.bare)
+      for (let i = 0; i < pairs; i++) {
+        // Interleaved, and the order swapped every other pair, so a slow
+        // moment of the machine falls on both alike.
+        const order = i % 2 ? ['bare', 'program'] : ['program', 'bare']
+        for (const name of order) times[name].push(await firstPaint(targets[name], env[name]))
+        process.stderr.write(`start-up ${i + 1}/${pairs}\r`)
+      }
+      figures.startUp = {
+        runs: pairs,
+        programPaintedMs: median(times.program.map((t) => t.painted)),
+        programMappedMs: median(times.program.map((t) => t.mapped)),
+        barePaintedMs: median(times.bare.map((t) => t.painted)),
+        bareMappedMs: median(times.bare.map((t) => t.mapped)),
+        samples: times,
+      }
+    }
+    if (parts.has('memory')) {
+      const samples = { program: [], bare: [] }
+      for (let i = 0; i < 3; i++) {
+        for (const name of ['program', 'bare']) samples[name].push(await idleMemory(targets[name], env[name]))
+      }
+      const pick = (list) => list.find((entry) => entry.pssKiB === median(list.map((e) => e.pssKiB))) ?? list[0]
+      figures.idle = {
+        programPssKiB: median(samples.program.map((m) => m.pssKiB)),
+        barePssKiB: median(samples.bare.map((m) => m.pssKiB)),
+        programProcesses: pick(samples.program).processes.map(({ name, pssKiB }) => ({ name, pssKiB })),
+        bareProcesses: pick(samples.bare).processes.map(({ name, pssKiB }) => ({ name, pssKiB })),
+      }
+    }
+  } finally {
+    await service.close()
+    for (const dirs of Object.values(folders)) rmSync(dirs.root, { recursive: true, force: true })
+  }
+}
+
+// ---- one signed-in session under the driver ---------------------------------
+
+async function sessionFigures(figures) {
+  // Short task timings: the runs measure the program, not the service's wait.
+  const session = await startDrawSession({ service: { waitMs: 200, runMs: 600 } })
+  const { driver } = session
+  const pid = session.app.appPid()
+  try {
+    await sleep(5000)
+    const before = treeMemory(pid)
+    await driver.executeScript(
+      "const t = document.querySelector('.draw-page textarea'); t.value = 'a bench of twenty runs'; t.dispatchEvent(new Event('input', { bubbles: true }));",
+    )
+    let failed = 0
+    for (let i = 0; i < 20; i++) {
+      const outcome = await watchedRun(session)
+      if (!outcome.started || (await session.errorToasts()).length) failed += 1
+      process.stderr.write(`runs ${i + 1}/20\r`)
+    }
+    await sleep(5000)
+    const after = treeMemory(pid)
+    const byName = (memory) => memory.processes.map(({ name, pssKiB }) => ({ name, pssKiB }))
+    figures.runs = {
+      count: 20,
+      failed,
+      beforePssKiB: before.pssKiB,
+      afterPssKiB: after.pssKiB,
+      beforeProcesses: byName(before),
+      afterProcesses: byName(after),
+    }
+
+    figures.socket = await socketToPage(driver, Number(options.posts))
+    figures.download = await downloads(session, pid)
+  } finally {
+    await session.stop()
+  }
+}
+
+// Sequential posts, each sent when the previous one was answered and a few
+// milliseconds have passed. The page stamps each arrival at its `new-data`
+// handler with Date.now(); WebKit gives no finer clock to pages (its
+// performance.now() steps by whole milliseconds too). The sender reads the
+// same wall clock to the microsecond. An arrival stamped t happened in
+// [t, t + 1) ms, so each latency is taken as the upper end: the figures are
+// bounds, never flattered (the lower ends are kept in the JSON figures).
+async function socketToPage(driver, posts) {
+  await driver.executeScript(`
+    window.__benchSeen = [];
+    window.__VELLARA__.listen('new-data', (event) => {
+      const message = event.payload;
+      if (message && message.type_ === 'benchProbe') window.__benchSeen.push([message.data, Date.now()]);
+    });`)
+  const sent = []
+  const warmUp = 10
+  // A kind the program does not store still goes through the whole path to
+  // the pages (every readable post is relayed), and no page acts on it.
+  for (let i = 0; i < posts + warmUp; i++) {
+    sent.push(performance.timeOrigin + performance.now())
+    const reply = await postToLink({ type_: 'benchProbe', data: String(i) })
+    if (!reply.startsWith('无效的数据类型')) throw new Error(`the socket answered ${reply}`)
+    await sleep(3)
+  }
+  const seen = await waitFor(
+    async () => {
+      const found = await driver.executeScript('return window.__benchSeen;')
+      return found.length >= posts + warmUp ? found : null
+    },
+    { timeoutMs: 10_000, message: 'every post at the page' },
+  )
+  const measured = seen.filter(([index]) => Number(index) >= warmUp)
+  const upper = measured.map(([index, at]) => at + 1 - sent[Number(index)])
+  const lower = measured.map(([index, at]) => at - sent[Number(index)])
+  const slowest = measured
+    .map(([index, at]) => ({ post: Number(index), ms: at + 1 - sent[Number(index)] }))
+    .sort((a, b) => b.ms - a.ms)
+    .slice(0, 10)
+  return {
+    posts,
+    p50Ms: percentile(upper, 50),
+    p99Ms: percentile(upper, 99),
+    maxMs: Math.max(...upper),
+    lowerP50Ms: percentile(lower, 50),
+    lowerP99Ms: percentile(lower, 99),
+    slowest,
+  }
+}
+
+// Four pictures of 8 MiB each (noise, so nothing compresses them away),
+// stored in the stand-in's object storage.
+async function bigPictures(service) {
+  const side = 1448 // 1448 x 1448 x 4 bytes = 8.0 MiB
+  const urls = []
+  for (let i = 0; i < 4; i++) {
+    const picture = new Raster(side, side)
+    randomBytes(picture.data.length).copy(picture.data)
+    for (let p = 3; p < picture.data.length; p += 4) picture.data[p] = 255
+    urls.push(await service.storage.putObject(`bench/big-${i}.png`, picture.encodePng(), 'image/png'))
+  }
+  return urls
+}
+
+// The program writes each picture to a temporary file, flushes it to disk
+// and then gives it its name, so a crash never leaves a named half picture;
+// curl does not flush. The second floor is curl followed by an fsync of each
+// file, the same work on the disk.
+function fsyncEach(folder) {
+  for (const name of readdirSync(folder)) {
+    const fd = openSync(join(folder, name), 'r')
+    try {
+      fsyncSync(fd)
+    } finally {
+      closeSync(fd)
+    }
+  }
+}
+
+async function downloads(session, pid) {
+  const urls = await bigPictures(session.service)
+  const folder = mkdtempSync(join(tmpdir(), 'vellara-bench-saves-'))
+  const clear = () => {
+    for (const name of readdirSync(folder)) rmSync(join(folder, name), { force: true })
+  }
+  const fetchWithCurl = async () => {
+    const fetched = await run('curl', [
+      '-sS',
+      '--fail',
+      ...urls.flatMap((url, n) => ['-o', join(folder, `${n}.png`), url]),
+    ])
+    if (fetched.status !== 0) throw new Error(`curl: ${fetched.err}`)
+  }
+  const rounds = 6
+  const program = []
+  const curl = []
+  const curlSynced = []
+  const growth = []
+  try {
+    for (let i = 0; i < rounds; i++) {
+      clear()
+      const resident = residentKiB(pid)
+      resetPeak(pid)
+      const reply = await session.driver.executeAsyncScript(
+        `const [urls, savepath, done] = arguments;
+         const started = performance.now();
+         window.__VELLARA__.invoke('save_change_image', { urls, savepath }).then(
+           (value) => done({ value, ms: performance.now() - started }),
+           (error) => done({ error: String(error) }));`,
+        urls,
+        folder,
+      )
+      if (reply.error || reply.value !== '200') throw new Error(`save_change_image: ${reply.error ?? reply.value}`)
+      if (readdirSync(folder).length !== 4) throw new Error(`save_change_image saved ${readdirSync(folder)}`)
+      const peak = peakKiB(pid)
+      clear()
+      let started = performance.now()
+      await fetchWithCurl()
+      const curlMs = performance.now() - started
+      clear()
+      started = performance.now()
+      await fetchWithCurl()
+      fsyncEach(folder)
+      const curlSyncedMs = performance.now() - started
+      // The first round warms the connections and the page cache up.
+      if (i === 0) continue
+      program.push(reply.ms)
+      curl.push(curlMs)
+      curlSynced.push(curlSyncedMs)
+      growth.push(peak - resident)
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true })
+  }
+  return {
+    pictures: 4,
+    bytesEach: 1448 * 1448 * 4,
+    rounds: rounds - 1,
+    programMs: median(program),
+    curlMs: median(curl),
+    curlSyncedMs: median(curlSynced),
+    peakGrowthKiB: Math.max(...growth),
+    medianGrowthKiB: median(growth),
+  }
+}
+
+// ---- report ------------------------------------------------------------------
+
+function table(figures) {
+  const rows = [['figure', 'program', 'floor', 'ratio', 'target']]
+  const { startUp, idle, runs, socket, download } = figures
+  if (startUp) {
+    rows.push([
+      `start-up: exec → main window's first paint (median of ${startUp.runs})`,
+      ms(startUp.programPaintedMs),
+      `bare window ${ms(startUp.barePaintedMs)}`,
+      ratio(startUp.programPaintedMs, startUp.barePaintedMs),
+      '≤ 1.5×',
+    ])
+    rows.push([
+      'start-up: exec → main window mapped',
+      ms(startUp.programMappedMs),
+      `bare window ${ms(startUp.bareMappedMs)}`,
+      ratio(startUp.programMappedMs, startUp.bareMappedMs),
+      '',
+    ])
+  }
+  if (idle) {
+    rows.push([
+      'memory: PSS of the tree, idle 5 s after start',
+      mib(idle.programPssKiB),
+      `bare window ${mib(idle.barePssKiB)}`,
+      ratio(idle.programPssKiB, idle.barePssKiB),
+      '≤ 1.2×',
+    ])
+  }
+  if (runs) {
+    rows.push([
+      'memory: PSS of the tree, signed in, before the runs',
+      mib(runs.beforePssKiB),
+      idle ? `bare window ${mib(idle.barePssKiB)}` : '',
+      idle ? ratio(runs.beforePssKiB, idle.barePssKiB) : '',
+      '',
+    ])
+    rows.push([
+      `memory: PSS of the tree after ${runs.count} runs (${runs.failed} failed)`,
+      mib(runs.afterPssKiB),
+      idle ? `bare window ${mib(idle.barePssKiB)}` : '',
+      idle ? ratio(runs.afterPssKiB, idle.barePssKiB) : '',
+      `growth ${mib(runs.afterPssKiB - runs.beforePssKiB)}`,
+    ])
+  }
+  if (socket) {
+    rows.push([`socket → page new-data, p50 (${socket.posts} posts)`, ms(socket.p50Ms), '', '', ''])
+    rows.push([`socket → page new-data, p99`, ms(socket.p99Ms), '', '', '< 5 ms'])
+    rows.push([`socket → page new-data, slowest`, ms(socket.maxMs), '', '', ''])
+  }
+  if (download) {
+    rows.push([
+      `download: save_change_image of 4 × 8 MiB (median of ${download.rounds})`,
+      ms(download.programMs),
+      `curl ${ms(download.curlMs)}`,
+      ratio(download.programMs, download.curlMs),
+      '≤ 1.2×',
+    ])
+    rows.push([
+      'download: the same against curl and an fsync of each file',
+      ms(download.programMs),
+      `curl + fsync ${ms(download.curlSyncedMs)}`,
+      ratio(download.programMs, download.curlSyncedMs),
+      '',
+    ])
+    rows.push([
+      `download: peak RSS growth of the program (worst of ${download.rounds})`,
+      mib(download.peakGrowthKiB),
+      '',
+      '',
+      '< 4 MiB',
+    ])
+  }
+  const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => [...row[column]].length)))
+  const line = (row) => `| ${row.map((cell, column) => cell.padEnd(widths[column])).join(' | ')} |`
+  return [
+    line(rows[0]),
+    `|${widths.map((width) => '-'.repeat(width + 2)).join('|')}|`,
+    ...rows.slice(1).map(line),
+  ].join('\n')
+}
+
+const figures = {}
+if (parts.has('start-up') || parts.has('memory')) await startUpAndIdle(figures)
+if (parts.has('session')) await sessionFigures(figures)
+process.stderr.write('\n')
+process.stdout.write(`${table(figures)}\n`)
+const list = (processes) => processes.map((entry) => `${entry.name} ${mib(entry.pssKiB)}`).join(', ')
+if (figures.idle) {
+  process.stdout.write(
+    `\nidle trees: program: ${list(figures.idle.programProcesses)}; bare: ${list(figures.idle.bareProcesses)}\n`,
+  )
+}
+if (figures.runs) {
+  process.stdout.write(
+    `trees of the signed-in program: before the runs: ${list(figures.runs.beforeProcesses)}; after: ${list(figures.runs.afterProcesses)}\n`,
+  )
+}
+if (figures.socket) {
+  const { slowest } = figures.socket
+  process.stdout.write(`slowest posts: ${slowest.map((entry) => `#${entry.post} ${ms(entry.ms)}`).join(', ')}\n`)
+}
+if (options.json) writeFileSync(options.json, `${JSON.stringify(figures, null, 2)}\n`)

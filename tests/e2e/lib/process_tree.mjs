@@ -1,0 +1,93 @@
+// Memory of a process and everything it started (its web processes among
+// them), read from /proc: PSS shares each page among the processes mapping
+// it, so the sum over a tree counts shared libraries once.
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
+
+function parentOf(pid) {
+  try {
+    // The command name (field 2) may hold spaces and parentheses: the fields
+    // after it start behind the last ")".
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+  } catch {
+    return null
+  }
+}
+
+// The process ids of `root` and all its descendants that are alive.
+export function processTree(root) {
+  const children = new Map()
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue
+    const parent = parentOf(Number(name))
+    if (parent === null) continue
+    if (!children.has(parent)) children.set(parent, [])
+    children.get(parent).push(Number(name))
+  }
+  if (parentOf(root) === null) return []
+  const tree = []
+  const queue = [root]
+  while (queue.length) {
+    const pid = queue.shift()
+    tree.push(pid)
+    queue.push(...(children.get(pid) ?? []))
+  }
+  return tree
+}
+
+function statusField(pid, field) {
+  try {
+    const line = readFileSync(`/proc/${pid}/status`, 'utf8')
+      .split('\n')
+      .find((text) => text.startsWith(`${field}:`))
+    return line ? Number(line.split(/\s+/)[1]) : null
+  } catch {
+    return null
+  }
+}
+
+function pssOf(pid) {
+  try {
+    const line = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
+      .split('\n')
+      .find((text) => text.startsWith('Pss:'))
+    return line ? Number(line.split(/\s+/)[1]) : 0
+  } catch {
+    return 0
+  }
+}
+
+function nameOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim()
+  } catch {
+    return '?'
+  }
+}
+
+// PSS and RSS in KiB of the tree under `root`, with its processes by name.
+export function treeMemory(root) {
+  const processes = processTree(root).map((pid) => ({
+    pid,
+    name: nameOf(pid),
+    pssKiB: pssOf(pid),
+    rssKiB: statusField(pid, 'VmRSS') ?? 0,
+  }))
+  return {
+    pssKiB: processes.reduce((sum, entry) => sum + entry.pssKiB, 0),
+    rssKiB: processes.reduce((sum, entry) => sum + entry.rssKiB, 0),
+    processes,
+  }
+}
+
+// RSS of one process now, in KiB.
+export const residentKiB = (pid) => statusField(pid, 'VmRSS')
+
+// The peak RSS of one process since start or since resetPeak(), in KiB.
+export const peakKiB = (pid) => statusField(pid, 'VmHWM')
+
+// Sets the peak RSS of a process back to its RSS now (Linux clear_refs 5),
+// so a later peakKiB() tells the peak of what happened in between.
+export function resetPeak(pid) {
+  writeFileSync(`/proc/${pid}/clear_refs`, '5')
+}
