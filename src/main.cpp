@@ -8,17 +8,24 @@
 #include <exception>
 #include <iostream>
 #include <thread>
-#include <vector>
+
+namespace {
+
+// The runtime serves the message socket and the relay, and nothing that
+// blocks: each request is a few microseconds of parsing between socket
+// calls. One thread keeps every connection, the store and the relay on one
+// core, where a post wakes no other thread of the runtime; the shell's task
+// pool and the blocking work run elsewhere.
+constexpr int runtime_threads = 1;
+
+}  // namespace
 
 int main() {
-    asio::io_context runtime;
+    asio::io_context runtime(runtime_threads);
     auto work = asio::make_work_guard(runtime);
-    std::vector<std::jthread> workers;
+    std::jthread worker;
     try {
-        const unsigned count = std::max(2U, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) {
-            workers.emplace_back([&runtime] { runtime.run(); });
-        }
+        worker = std::jthread([&runtime] { runtime.run(); });
     } catch (const std::exception& error) {
         std::cerr << "Failed building the Runtime: " << error.what() << std::endl;
         std::_Exit(1);

@@ -48,7 +48,7 @@ std::expected<StartOutcome, std::string> run_app(asio::io_context& runtime, cons
 
     auto channel = std::make_shared<link::MessageChannel>(runtime.get_executor(), link::message_channel_capacity);
     auto store = std::make_shared<link::MessageStore>(runtime.get_executor());
-    auto last_received = std::make_shared<link::LastReceived>(runtime.get_executor());
+    auto last_received = std::make_shared<link::LastReceived>();
     asio::co_spawn(runtime, link::run_socket_server(std::move(listener), channel, std::move(store)), asio::detached);
 
     const AppConfig& config = app_config();

@@ -1,6 +1,8 @@
 // A mutex that coroutines wait for without holding a thread. The one-slot
 // channel holds a token while the mutex is locked: locking sends the token
-// (waiting while the slot is full), unlocking takes it out again.
+// (waiting while the slot is full), unlocking takes it out again. A waiting
+// locker's token moves into the slot as the holder unlocks, so the lock goes
+// to the waiters in turn and `try_lock` never overtakes one.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -14,7 +16,13 @@ class AsyncMutex {
 public:
     explicit AsyncMutex(const asio::any_io_executor& executor) : slot_(executor, 1) {}
 
-    asio::awaitable<void> lock() { co_await slot_.async_send(asio::error_code{}, 0, asio::use_awaitable); }
+    // Takes the lock at once when it is free and nobody waits for it.
+    bool try_lock() { return slot_.try_send(asio::error_code{}, 0); }
+    asio::awaitable<void> lock() {
+        if (!try_lock()) {
+            co_await slot_.async_send(asio::error_code{}, 0, asio::use_awaitable);
+        }
+    }
     void unlock() {
         slot_.try_receive([](asio::error_code, int) {});
     }

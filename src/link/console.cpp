@@ -4,12 +4,18 @@
 
 namespace vellara::link {
 
-void print_line(std::string_view text) {
+void print_line_buffered(std::string_view text) {
     std::string line(text);
     line.push_back('\n');
     // A line that cannot be written has nowhere else to go.
     static_cast<void>(std::fwrite(line.data(), 1, line.size(), stdout));
-    static_cast<void>(std::fflush(stdout));
+}
+
+void flush_printed() { static_cast<void>(std::fflush(stdout)); }
+
+void print_line(std::string_view text) {
+    print_line_buffered(text);
+    flush_printed();
 }
 
 std::string describe_io_error(const asio::error_code& error) {

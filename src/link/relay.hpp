@@ -5,6 +5,7 @@
 #include "link/shared_state.hpp"
 
 #include <asio/awaitable.hpp>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,12 +19,17 @@ namespace vellara::link {
 using EventEmitter =
     std::function<void(std::string_view event, const nlohmann::ordered_json& payload, std::function<void()> delivered)>;
 
-// Runs until the channel is closed. `LastReceived` is set before the event
-// for the same message is emitted; an emitter that throws costs only that
-// one event. The relay takes the next message only once the previous event
-// has been delivered, so at most one message is on its way to the windows
-// and a stalled delivery (the GUI thread busy with a command) leaves the
-// messages in the channel, whose capacity then holds the posters back.
+// Messages the relay has handed to the emitter and whose delivery it has not
+// heard of yet. The relay takes no further message from the channel while
+// this many are on their way, so a stalled delivery (the GUI thread busy
+// with a command) leaves the messages in the channel, whose capacity then
+// holds the posters back: the program holds at most
+// `message_channel_capacity + relay_window` messages for the pages.
+constexpr std::size_t relay_window = 16;
+
+// Runs until the channel is closed. Messages are published in the order
+// they were sent. `LastReceived` is set before the event for the same
+// message is emitted; an emitter that throws costs only that one event.
 asio::awaitable<void> relay_socket_messages(std::shared_ptr<MessageChannel> receiver, EventEmitter emit,
                                             std::shared_ptr<LastReceived> last_received);
 

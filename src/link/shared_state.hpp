@@ -10,6 +10,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <cstddef>
+#include <mutex>
 
 namespace vellara::link {
 
@@ -28,10 +29,10 @@ struct MessageStore {
     StoredMessages messages;
 };
 
-// The most recently relayed message; starts with two empty texts.
+// The most recently relayed message; starts with two empty texts. Its lock
+// is only ever held for a copy, never across a wait, so a plain mutex does.
 struct LastReceived {
-    explicit LastReceived(const asio::any_io_executor& executor) : mutex(executor) {}
-    AsyncMutex mutex;
+    std::mutex mutex;
     SocketMessage message;
 };
 

@@ -87,7 +87,7 @@ protected:
     asio::io_context io_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
     std::shared_ptr<MessageChannel> channel_ = std::make_shared<MessageChannel>(io_, message_channel_capacity);
-    std::shared_ptr<LastReceived> last_received_ = std::make_shared<LastReceived>(io_.get_executor());
+    std::shared_ptr<LastReceived> last_received_ = std::make_shared<LastReceived>();
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Emitted> emitted_;
@@ -142,50 +142,65 @@ TEST_F(Relay, FailedEmitCostsOnlyThatEvent) {
 TEST_F(Relay, ABusyWindowThreadLeavesTheMessagesInTheBoundedChannel) {
     hold_delivery_ = true;
     auto relay = start_relay();
-    // The relay takes the first message and waits for its delivery; the
-    // channel fills up to its capacity behind it and then refuses more, so
-    // a poster would wait instead of the queue growing.
-    std::size_t accepted = 0;
-    for (std::size_t sent = 0; sent < 3 * message_channel_capacity; ++sent) {
-        if (channel_->try_send(asio::error_code{}, SocketMessage{"layerInfo", std::to_string(sent)})) {
-            ++accepted;
-        }
-        if (sent == 0) {
-            wait_for_events(1);
-        }
+    std::size_t next = 0;
+    auto send_next = [this, &next] {
+        const bool taken = channel_->try_send(asio::error_code{}, SocketMessage{"layerInfo", std::to_string(next)});
+        next += taken ? 1 : 0;
+        return taken;
+    };
+    // The relay hands `relay_window` messages to the windows and then waits
+    // for their delivery; the channel fills up to its capacity behind them
+    // and then refuses more, so a poster would wait instead of the queue
+    // growing.
+    for (std::size_t sent = 0; sent < relay_window; ++sent) {
+        ASSERT_TRUE(send_next());
     }
+    ASSERT_EQ(wait_for_events(relay_window).size(), relay_window);
+    std::size_t queued = 0;
+    while (queued < 3 * message_channel_capacity && send_next()) {
+        ++queued;
+    }
+    EXPECT_EQ(queued, message_channel_capacity);
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(wait_for_events(1).size(), 1U);
-    EXPECT_EQ(accepted, message_channel_capacity + 1);
+    EXPECT_EQ(wait_for_events(relay_window).size(), relay_window);
 
-    // Each confirmed delivery lets exactly one more message through.
+    // Each confirmed delivery lets exactly one more message through, in order.
     for (std::size_t round = 1; round <= 3; ++round) {
         std::function<void()> confirm;
         {
             std::lock_guard lock(mutex_);
-            ASSERT_EQ(held_.size(), round);
-            confirm = held_.back();
+            ASSERT_EQ(held_.size(), relay_window + round - 1);
+            confirm = held_[round - 1];
         }
         confirm();
-        const auto emitted = wait_for_events(round + 1);
-        ASSERT_EQ(emitted.size(), round + 1);
-        EXPECT_EQ(emitted.back().payload, payload_of({"layerInfo", std::to_string(round)}));
+        const auto emitted = wait_for_events(relay_window + round);
+        ASSERT_EQ(emitted.size(), relay_window + round);
+        EXPECT_EQ(emitted.back().payload, payload_of({"layerInfo", std::to_string(relay_window + round - 1)}));
     }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(wait_for_events(1).size(), relay_window + 3);
     // Three taken out, three places free again.
     std::size_t refilled = 0;
-    while (channel_->try_send(asio::error_code{}, SocketMessage{"layerInfo", "again"})) {
+    while (refilled < 10 && send_next()) {
         ++refilled;
     }
     EXPECT_EQ(refilled, 3U);
 
-    std::function<void()> last;
+    // The windows catch up: every message arrives, in the order sent.
+    std::vector<std::function<void()>> rest;
     {
         std::lock_guard lock(mutex_);
         hold_delivery_ = false;
-        last = held_.back();
+        rest.assign(held_.begin() + 3, held_.end());
     }
-    last();
-    EXPECT_EQ(wait_for_events(4 + message_channel_capacity).size(), 4 + message_channel_capacity);
+    for (const auto& confirm : rest) {
+        confirm();
+    }
+    const auto emitted = wait_for_events(next);
+    ASSERT_EQ(emitted.size(), next);
+    for (std::size_t index = 0; index < next; ++index) {
+        EXPECT_EQ(emitted[index].payload, payload_of({"layerInfo", std::to_string(index)}));
+    }
 }
 
 TEST_F(Relay, EndsWhenTheChannelCloses) {

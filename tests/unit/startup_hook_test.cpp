@@ -22,7 +22,7 @@ TEST(SetupApp, RelaysNewDataWithTypeBeforeDataCompact) {
     auto app = std::make_shared<FakeApp>();
     app->add(std::make_shared<FakeWindow>("main", shell::PhysicalSize{400, 850}));
     app->add(std::make_shared<FakeWindow>("splashscreen", shell::PhysicalSize{400, 850}));
-    app->manage(std::make_shared<link::LastReceived>(runtime.get_executor()));
+    app->manage(std::make_shared<link::LastReceived>());
     auto channel = std::make_shared<link::MessageChannel>(runtime, link::message_channel_capacity);
 
     ::testing::internal::CaptureStdout();

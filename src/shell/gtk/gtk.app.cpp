@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace vellara::shell::gtk {
 namespace {
@@ -58,6 +59,13 @@ GtkShellApp::GtkShellApp(std::string identifier, std::string version, bool devel
       pool_(pool_threads) {}
 
 GtkShellApp::~GtkShellApp() {
+    // Events that no window will get still count as handled, so whoever
+    // waits for their delivery is not left waiting.
+    for (const auto& event : pending_events_) {
+        if (event.delivered) {
+            event.delivered();
+        }
+    }
     pool_.stop();
     if (context_ != nullptr) {
         g_object_unref(context_);
@@ -115,17 +123,39 @@ Result<WindowPtr> GtkShellApp::build_window(const WindowConfig& config) {
 
 void GtkShellApp::emit_all(std::string_view event, const nlohmann::ordered_json& payload,
                            std::function<void()> delivered) {
-    std::weak_ptr<GtkShellApp> weak = weak_from_this();
-    post_to_main([weak, name = std::string(event), payload, delivered = std::move(delivered)] {
-        if (auto app = weak.lock()) {
-            for (const auto& window : app->windows_) {
-                window->emit(name, payload);
+    bool first = false;
+    {
+        const std::lock_guard guard(events_mutex_);
+        first = pending_events_.empty();
+        pending_events_.push_back({std::string(event), payload, std::move(delivered)});
+    }
+    // Events that arrive while the main thread is busy ride on the callback
+    // already posted: one wake-up of the main loop for all of them, in the
+    // order they were emitted.
+    if (first) {
+        std::weak_ptr<GtkShellApp> weak = weak_from_this();
+        post_to_main([weak] {
+            if (auto app = weak.lock()) {
+                app->deliver_pending_events();
             }
+        });
+    }
+}
+
+void GtkShellApp::deliver_pending_events() {
+    std::vector<PendingEvent> events;
+    {
+        const std::lock_guard guard(events_mutex_);
+        events.swap(pending_events_);
+    }
+    for (const auto& event : events) {
+        for (const auto& window : windows_) {
+            window->emit(event.name, event.payload);
         }
-        if (delivered) {
-            delivered();
+        if (event.delivered) {
+            event.delivered();
         }
-    });
+    }
 }
 
 void GtkShellApp::window_closed(const GtkShellWindow* window) {

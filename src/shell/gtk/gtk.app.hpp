@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 #include <asio/thread_pool.hpp>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,14 @@ public:
     [[nodiscard]] const std::string& version() const { return version_; }
 
 private:
+    struct PendingEvent {
+        std::string name;
+        nlohmann::ordered_json payload;
+        std::function<void()> delivered;
+    };
+
     std::shared_ptr<GtkShellWindow> find(std::string_view label) const;
+    void deliver_pending_events();
 
     std::string identifier_;
     std::string version_;
@@ -52,6 +60,10 @@ private:
     WebKitWebContext* context_ = nullptr;
     bool automation_ = false;
     std::vector<std::shared_ptr<GtkShellWindow>> windows_;  // main thread only
+    // Events emitted from other threads and not yet handed to the windows.
+    // Not empty means one main-loop callback is on its way to take them all.
+    std::mutex events_mutex_;
+    std::vector<PendingEvent> pending_events_;
 };
 
 }  // namespace vellara::shell::gtk
