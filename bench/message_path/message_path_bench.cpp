@@ -15,8 +15,8 @@
 // one message after another; posts per second with 8 clients posting side by
 // side; CPU time per post of the server's whole process tree (its web
 // processes included; counted after the tree has gone quiet again, so work
-// left queued after the last reply is counted too) and context switches per
-// post. Rounds interleave the three servers; every figure is the median over
+// left queued after the last reply is counted too, less what the tree uses
+// when idle) and context switches per post. Rounds interleave the three servers; every figure is the median over
 // the rounds. Prints figures and ratios; asserts nothing.
 //
 // The program binds the fixed port 9313: run this in a private network
@@ -352,16 +352,27 @@ RoundFigures measure(const Server& server, const Options& options) {
     figures.p50_us = percentile(round_trips, 0.5);
     figures.p99_us = percentile(round_trips, 0.99);
 
-    const ProcessCounts before = counts_when_quiet(server.pid);
+    // What the tree spends when nobody posts (timers, the page's own
+    // work) is taken off the figure for the time it was measured over.
+    const ProcessCounts idle_start = counts_when_quiet(server.pid);
+    const auto idle_from = Clock::now();
+    std::this_thread::sleep_for(500ms);
+    const ProcessCounts before = tree_counts(server.pid);
+    const auto measured_from = Clock::now();
+    const double idle_ticks_per_second = static_cast<double>(before.cpu_ticks - idle_start.cpu_ticks) /
+                                         std::chrono::duration<double>(measured_from - idle_from).count();
     const Load load = side_by_side(server.port, options.seconds);
     if (load.refused > 0) {
         fail(server.name + " did not answer " + std::to_string(load.refused) + " posts");
     }
     const ProcessCounts after = counts_when_quiet(server.pid);
+    const double measured_seconds = std::chrono::duration<double>(Clock::now() - measured_from).count();
     const auto posts = static_cast<double>(load.posted);
     figures.posts_per_second = posts / load.seconds;
     const double tick_us = 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    figures.cpu_us_per_post = static_cast<double>(after.cpu_ticks - before.cpu_ticks) * tick_us / posts;
+    const double busy_ticks =
+        static_cast<double>(after.cpu_ticks - before.cpu_ticks) - idle_ticks_per_second * measured_seconds;
+    figures.cpu_us_per_post = std::max(0.0, busy_ticks) * tick_us / posts;
     figures.switches_per_post = static_cast<double>(after.context_switches - before.context_switches) / posts;
     for (const auto& [command, ticks] : after.ticks_by_process) {
         const auto earlier = before.ticks_by_process.find(command);
