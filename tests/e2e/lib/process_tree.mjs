@@ -46,15 +46,26 @@ function statusField(pid, field) {
   }
 }
 
-function pssOf(pid) {
+// The figures of smaps_rollup in KiB: Pss (file and anonymous pages, each
+// shared page split among its processes), Pss_Anon (the heap and other
+// anonymous pages) and the private pages (USS). Pages of files are shared
+// with every process on the machine that maps the same libraries, so PSS
+// and USS move when other programs start or end; Pss_Anon does not, and is
+// the figure that shows a leak.
+function rollupOf(pid) {
+  const figures = { pss: 0, pssAnon: 0, uss: 0 }
   try {
-    const line = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
-      .split('\n')
-      .find((text) => text.startsWith('Pss:'))
-    return line ? Number(line.split(/\s+/)[1]) : 0
+    for (const line of readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').split('\n')) {
+      const [name, value] = line.split(/:\s+/)
+      const kib = Number.parseInt(value, 10)
+      if (name === 'Pss') figures.pss = kib
+      else if (name === 'Pss_Anon') figures.pssAnon = kib
+      else if (name === 'Private_Clean' || name === 'Private_Dirty') figures.uss += kib
+    }
   } catch {
-    return 0
+    // The process ended meanwhile: it holds nothing.
   }
+  return figures
 }
 
 function nameOf(pid) {
@@ -65,17 +76,26 @@ function nameOf(pid) {
   }
 }
 
-// PSS and RSS in KiB of the tree under `root`, with its processes by name.
+// PSS, anonymous PSS, USS and RSS in KiB of the tree under `root`, with its
+// processes by name.
 export function treeMemory(root) {
-  const processes = processTree(root).map((pid) => ({
-    pid,
-    name: nameOf(pid),
-    pssKiB: pssOf(pid),
-    rssKiB: statusField(pid, 'VmRSS') ?? 0,
-  }))
+  const processes = processTree(root).map((pid) => {
+    const rollup = rollupOf(pid)
+    return {
+      pid,
+      name: nameOf(pid),
+      pssKiB: rollup.pss,
+      pssAnonKiB: rollup.pssAnon,
+      ussKiB: rollup.uss,
+      rssKiB: statusField(pid, 'VmRSS') ?? 0,
+    }
+  })
+  const sum = (field) => processes.reduce((total, entry) => total + entry[field], 0)
   return {
-    pssKiB: processes.reduce((sum, entry) => sum + entry.pssKiB, 0),
-    rssKiB: processes.reduce((sum, entry) => sum + entry.rssKiB, 0),
+    pssKiB: sum('pssKiB'),
+    pssAnonKiB: sum('pssAnonKiB'),
+    ussKiB: sum('ussKiB'),
+    rssKiB: sum('rssKiB'),
     processes,
   }
 }
