@@ -26,7 +26,9 @@ asio::awaitable<void> close_splashscreen(shell::AppPtr app) {
     // A wait that runs out changes nothing but the look: go on regardless.
     auto splash = app->get_window("splashscreen");
     if (splash) {
-        (void)splash->wait_until_painted(paint_wait);
+        // Up, not yet painted: main goes on top of it without waiting a
+        // frame or two more, and still never before it.
+        (void)splash->wait_until_shown(paint_wait);
     }
     if (auto main_window = app->get_window("main")) {
         if (auto shown = main_window->show(); !shown) {

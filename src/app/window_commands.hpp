@@ -24,9 +24,9 @@ struct ScreenInfo {
 nlohmann::ordered_json to_json_value(const ScreenInfo& info);
 
 // Closes the splash window if it exists and shows `main`; never fails. The
-// user sees the splash, then the ready main page: the splash waits until it
-// has painted, main is shown, and the splash goes once main has painted
-// (each wait bounded by `paint_wait`).
+// user sees the splash, then the ready main page: main is shown once the
+// splash is up, and the splash goes once main has painted (each wait bounded
+// by `paint_wait`).
 asio::awaitable<void> close_splashscreen(shell::AppPtr app);
 
 // Closes every window (all but `main` when exclude_main); the first failed

@@ -75,6 +75,10 @@ public:
     // `limit`; a window that is gone counts as done. Never called on the GUI
     // thread (it would wait for itself).
     virtual Result<void> wait_until_painted(std::chrono::milliseconds limit) = 0;
+    // Waits until the window is shown (its page may still be painting), at
+    // most `limit`; a window that is gone counts as done. Not on the GUI
+    // thread either.
+    virtual Result<void> wait_until_shown(std::chrono::milliseconds limit) = 0;
     // Outer error: the monitor query failed; empty optional: no monitor.
     virtual Result<std::optional<MonitorInfo>> current_monitor() = 0;
 };

@@ -52,6 +52,9 @@ public:
     shell::Result<void> wait_until_painted(std::chrono::milliseconds /*limit*/) override {
         return record("wait_until_painted");
     }
+    shell::Result<void> wait_until_shown(std::chrono::milliseconds /*limit*/) override {
+        return record("wait_until_shown");
+    }
     shell::Result<std::optional<shell::MonitorInfo>> current_monitor() override {
         if (monitor_query_fails) {
             return std::unexpected(std::string("query failed"));

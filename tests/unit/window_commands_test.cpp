@@ -78,17 +78,17 @@ TEST(RevealMainWindow, AFailedSizeStepSkipsTheRestOfTheGroupOnly) {
     EXPECT_TRUE(fixture.splash->closed);
 }
 
-TEST(CloseSplashscreen, ShowsMainAndClosesTheSplashOnlyOnceBothHavePainted) {
+TEST(CloseSplashscreen, ShowsMainOnceTheSplashIsUpAndClosesTheSplashOnceMainHasPainted) {
     TwoWindows fixture;
     run_on_pool(*fixture.app, app::close_splashscreen(fixture.app));
     EXPECT_TRUE(fixture.splash->closed);
     EXPECT_EQ(fixture.app->journal->read(),
-              (std::vector<std::string>{"splashscreen wait_until_painted", "main show", "main wait_until_painted",
+              (std::vector<std::string>{"splashscreen wait_until_shown", "main show", "main wait_until_painted",
                                         "splashscreen close"}));
 
     // The splash already gone: main is still shown.
     run_on_pool(*fixture.app, app::close_splashscreen(fixture.app));
-    EXPECT_EQ(fixture.splash->steps(), (std::vector<std::string>{"wait_until_painted", "close"}));
+    EXPECT_EQ(fixture.splash->steps(), (std::vector<std::string>{"wait_until_shown", "close"}));
     EXPECT_EQ(fixture.main_window->steps(),
               (std::vector<std::string>{"show", "wait_until_painted", "show", "wait_until_painted"}));
 }

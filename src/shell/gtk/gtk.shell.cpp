@@ -18,11 +18,6 @@ std::string run_shell(ShellSpec spec) {
     }
     mark_main_thread();
     set_default_window_icon();
-    // The theme is chosen once, before the first widget exists: switching it
-    // later restyles everything already built.
-    if (std::ranges::any_of(spec.windows, [](const WindowConfig& window) { return window.dark_theme; })) {
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    }
 
     auto app =
         std::make_shared<GtkShellApp>(spec.identifier, spec.version, spec.developer_tools, std::move(spec.handler));
@@ -36,6 +31,14 @@ std::string run_shell(ShellSpec spec) {
         if (auto built = app->build_window(config); !built) {
             return built.error();
         }
+    }
+    // The theme is chosen once, before the main loop runs and so before any
+    // window is realized or shown: nothing drawn yet needs restyling. Not
+    // before the windows are built: loading the dark theme takes GTK tens of
+    // milliseconds, which here overlap the start of the web processes that
+    // building the windows has set going, instead of delaying it.
+    if (std::ranges::any_of(spec.windows, [](const WindowConfig& window) { return window.dark_theme; })) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     }
     if (spec.setup) {
         if (auto set_up = spec.setup(app); !set_up) {

@@ -215,6 +215,7 @@ Result<void> GtkShellWindow::hide() {
             return std::unexpected(window.error());
         }
         show_wanted_ = false;
+        shown_ = false;
         gtk_widget_hide(GTK_WIDGET(*window));
         return {};
     });
@@ -302,7 +303,7 @@ void GtkShellWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
     window->window_ = nullptr;
     window->view_ = nullptr;
     window->drop_pending_calls();
-    window->release_paint_waiters();
+    window->release_waiters();
     if (auto app = window->app_.lock()) {
         app->window_closed(window);  // may release the last owner: nothing after this
     }

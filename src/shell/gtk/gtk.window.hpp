@@ -38,6 +38,7 @@ public:
     Result<void> hide() override;
     Result<void> close() override;
     Result<void> wait_until_painted(std::chrono::milliseconds limit) override;
+    Result<void> wait_until_shown(std::chrono::milliseconds limit) override;
     Result<std::optional<MonitorInfo>> current_monitor() override;
 
     // Window controls the pages ask for directly.
@@ -79,7 +80,11 @@ private:
     void map_window();
     void probe_paint();
     void mark_painted();
-    void release_paint_waiters();
+    using Waiters = std::vector<std::shared_ptr<std::promise<void>>>;
+    enum class Stage { shown, painted };
+    Result<void> wait_for(Stage stage, std::chrono::milliseconds limit);
+    static void release(Waiters& waiters);
+    void release_waiters();
 
     void apply_geometry_hints();
     Result<GtkWindow*> alive() const;
@@ -109,9 +114,11 @@ private:
     bool app_page_committed_ = false;
     bool page_loaded_ = false;  // the first load has ended (or given up on)
     bool show_wanted_ = false;  // shown as soon as the page has loaded
+    bool shown_ = false;        // mapped, and not hidden since
     bool painted_ = false;      // shown, and the page has painted since
     bool probing_ = false;      // a paint probe is under way
-    std::vector<std::shared_ptr<std::promise<void>>> paint_waiters_;
+    Waiters shown_waiters_;
+    Waiters paint_waiters_;
 };
 
 }  // namespace vellara::shell::gtk

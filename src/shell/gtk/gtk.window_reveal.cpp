@@ -2,7 +2,8 @@
 // its window is hidden, so a window shown at once shows an empty frame until
 // the page arrives. Instead a window is mapped only when its page has loaded
 // (pictures included), and it counts as painted once the page has rendered
-// two frames since; start-up waits for that before it takes the splash away.
+// two frames since; start-up waits for that before it takes the splash away,
+// and shows main as soon as the splash is up (mapped), not painted.
 // Where a compositor runs, the window also stays transparent until then.
 // The load events also tell which page a window shows (see shows_app_page).
 #include "shell/gtk/gtk.main_thread.hpp"
@@ -86,6 +87,8 @@ void GtkShellWindow::map_window() {
         gtk_widget_set_opacity(GTK_WIDGET(window_), 0.0);
     }
     gtk_widget_show(GTK_WIDGET(window_));
+    shown_ = true;
+    release(shown_waiters_);
     if (!painted_) {
         probe_paint();
     }
@@ -123,33 +126,47 @@ void GtkShellWindow::mark_painted() {
     }
     painted_ = true;
     gtk_widget_set_opacity(GTK_WIDGET(window_), 1.0);
-    release_paint_waiters();
+    release(paint_waiters_);
 }
 
-void GtkShellWindow::release_paint_waiters() {
-    for (auto& waiter : paint_waiters_) {
+void GtkShellWindow::release(Waiters& waiters) {
+    for (auto& waiter : waiters) {
         waiter->set_value();
     }
-    paint_waiters_.clear();
+    waiters.clear();
 }
 
-Result<void> GtkShellWindow::wait_until_painted(std::chrono::milliseconds limit) {
+void GtkShellWindow::release_waiters() {
+    release(shown_waiters_);
+    release(paint_waiters_);
+}
+
+Result<void> GtkShellWindow::wait_for(Stage stage, std::chrono::milliseconds limit) {
+    const char* what = stage == Stage::shown ? "been shown" : "painted";
     if (on_main_thread()) {
-        return std::unexpected(std::string("cannot wait for a paint on the GUI thread"));
+        return std::unexpected("window " + label_ + ": cannot wait on the GUI thread until it has " + what);
     }
-    auto painted = std::make_shared<std::promise<void>>();
-    auto done = painted->get_future();
-    run_on_main([this, &painted] {
-        if (painted_ || window_ == nullptr) {
-            painted->set_value();
+    auto waiter = std::make_shared<std::promise<void>>();
+    auto done = waiter->get_future();
+    run_on_main([this, &waiter, stage] {
+        const bool reached = stage == Stage::shown ? shown_ : painted_;
+        if (reached || window_ == nullptr) {
+            waiter->set_value();
         } else {
-            paint_waiters_.push_back(painted);
+            (stage == Stage::shown ? shown_waiters_ : paint_waiters_).push_back(waiter);
         }
     });
     if (done.wait_for(limit) != std::future_status::ready) {
-        return std::unexpected("window " + label_ + " has not painted within " + std::to_string(limit.count()) + " ms");
+        return std::unexpected("window " + label_ + " has not " + what + " within " + std::to_string(limit.count()) +
+                               " ms");
     }
     return {};
 }
+
+Result<void> GtkShellWindow::wait_until_painted(std::chrono::milliseconds limit) {
+    return wait_for(Stage::painted, limit);
+}
+
+Result<void> GtkShellWindow::wait_until_shown(std::chrono::milliseconds limit) { return wait_for(Stage::shown, limit); }
 
 }  // namespace vellara::shell::gtk
