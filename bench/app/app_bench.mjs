@@ -200,9 +200,12 @@ async function startUpAndIdle(figures) {
         for (const name of ['program', 'bare']) samples[name].push(await idleMemory(targets[name], env[name]))
       }
       const pick = (list) => list.find((entry) => entry.pssKiB === median(list.map((e) => e.pssKiB))) ?? list[0]
+      const figure = (name, field) => median(samples[name].map((m) => m[field]))
       figures.idle = {
-        programPssKiB: median(samples.program.map((m) => m.pssKiB)),
-        barePssKiB: median(samples.bare.map((m) => m.pssKiB)),
+        programPssKiB: figure('program', 'pssKiB'),
+        barePssKiB: figure('bare', 'pssKiB'),
+        programPssAnonKiB: figure('program', 'pssAnonKiB'),
+        barePssAnonKiB: figure('bare', 'pssAnonKiB'),
         programProcesses: pick(samples.program).processes.map(({ name, pssKiB }) => ({ name, pssKiB })),
         bareProcesses: pick(samples.bare).processes.map(({ name, pssKiB }) => ({ name, pssKiB })),
       }
@@ -240,6 +243,8 @@ async function sessionFigures(figures) {
       failed,
       beforePssKiB: before.pssKiB,
       afterPssKiB: after.pssKiB,
+      beforePssAnonKiB: before.pssAnonKiB,
+      afterPssAnonKiB: after.pssAnonKiB,
       beforeProcesses: byName(before),
       afterProcesses: byName(after),
     }
@@ -425,6 +430,13 @@ function table(figures) {
       ratio(idle.programPssKiB, idle.barePssKiB),
       '≤ 1.2×',
     ])
+    rows.push([
+      'memory: anonymous PSS of the tree (no library pages), idle',
+      mib(idle.programPssAnonKiB),
+      `bare window ${mib(idle.barePssAnonKiB)}`,
+      ratio(idle.programPssAnonKiB, idle.barePssAnonKiB),
+      '',
+    ])
   }
   if (runs) {
     rows.push([
@@ -440,6 +452,13 @@ function table(figures) {
       idle ? `bare window ${mib(idle.barePssKiB)}` : '',
       idle ? ratio(runs.afterPssKiB, idle.barePssKiB) : '',
       `growth ${mib(runs.afterPssKiB - runs.beforePssKiB)}`,
+    ])
+    rows.push([
+      'memory: anonymous PSS of the tree, before → after the runs',
+      `${mib(runs.beforePssAnonKiB)} → ${mib(runs.afterPssAnonKiB)}`,
+      '',
+      '',
+      `growth ${mib(runs.afterPssAnonKiB - runs.beforePssAnonKiB)}`,
     ])
   }
   if (socket) {
