@@ -7,6 +7,8 @@
 #include "link/socket_message_reader.hpp"
 #include "link/socket_request.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
@@ -16,12 +18,15 @@
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -395,6 +400,15 @@ asio::awaitable<void> run_socket_server(asio::ip::tcp::acceptor listener, std::s
     // so the listener must never block the runtime.
     asio::error_code error;
     listener.non_blocking(true, error);
+    // Connections are handed over only once their first bytes have arrived
+    // (or the peer has closed, or the wait below has passed): the request is
+    // then read at once in the loop, without a task, a registration with the
+    // event loop and a second wake-up per post. Silent connections wait in
+    // the kernel, not in this loop's places. Best effort: without it the
+    // loop still serves every connection, only less cheaply.
+    const int defer_seconds = static_cast<int>(
+        std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::seconds>(limits.request_time_limit).count()));
+    (void)::setsockopt(listener.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
     for (;;) {
         if (!slots->try_send(asio::error_code{}, true)) {
             co_await slots->async_send(asio::error_code{}, true, asio::use_awaitable);
@@ -412,6 +426,12 @@ asio::awaitable<void> run_socket_server(asio::ip::tcp::acceptor listener, std::s
         }
         backoff.succeeded();
         serve_accepted(*accepted, executor, sender, store, limits, slots);
+        // The relay shares this thread: let it take what was just sent
+        // before the next connection, so a burst of posts does not fill the
+        // channel and push the rest of the burst onto the slower waiting path.
+        if (sender->ready()) {
+            co_await asio::post(executor, asio::use_awaitable);
+        }
     }
 }
 

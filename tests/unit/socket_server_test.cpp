@@ -393,18 +393,33 @@ protected:
 };
 
 TEST_F(LimitedSocketServer, ConnectionsBeyondTheCapWaitUntilOneEnds) {
-    std::vector<std::unique_ptr<Client>> silent;
+    // Each holds its place with a request it has begun and not finished.
+    std::vector<std::unique_ptr<Client>> unfinished;
     for (int index = 0; index < 3; ++index) {
-        silent.push_back(std::make_unique<Client>(endpoint_));
+        unfinished.push_back(std::make_unique<Client>(endpoint_));
+        unfinished.back()->write(R"({"type_":"selectionBounds","data":")");
     }
     Client waiting(endpoint_);
     waiting.write(selection_post);
     EXPECT_FALSE(waiting.readable_within(300ms)) << "a fourth connection must wait for a free place";
     EXPECT_FALSE(take_relayed().has_value());
 
-    silent.front().reset();  // its end frees a place
+    unfinished.front().reset();  // its end frees a place
     EXPECT_EQ(waiting.reply().value_or("no reply"), "数据已存储");
     EXPECT_EQ(take_relayed(), (SocketMessage{"selectionBounds", "10,20,30,40"}));
+}
+
+// Connections that have sent nothing yet wait in the kernel until their
+// first bytes arrive, so they take none of the places.
+TEST_F(LimitedSocketServer, ConnectionsThatSayNothingTakeNoPlace) {
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int index = 0; index < 5; ++index) {
+        silent.push_back(std::make_unique<Client>(endpoint_));
+    }
+    Client poster(endpoint_);
+    poster.write(selection_post);
+    EXPECT_TRUE(poster.readable_within(300ms)) << "silent connections held every place";
+    EXPECT_EQ(poster.reply().value_or("no reply"), "数据已存储");
 }
 
 TEST_F(LimitedSocketServer, SilentClientIsClosedWithoutAReplyAtTheRequestTimeLimit) {
