@@ -1,7 +1,9 @@
 /* Measures how long a program takes from exec to the first paint of one of
  * its windows, as the X server sees it: the window with the given title is
- * mapped, and a damage report on it leaves pixels that are not all one
- * colour (a window background alone does not count). The same measure works
+ * mapped, it draws (a damage report: until then the screen shows whatever
+ * was there before), no other window covers it, and it shows drawn content:
+ * pixels of several colours (a window background alone, or half filled,
+ * does not count). The same measure works
  * for any program, so the product and a bare window are timed alike.
  *
  * usage: first_paint_probe --title TEXT [--timeout-ms N] -- COMMAND [ARGS...]
@@ -57,7 +59,13 @@ static int has_title(Display* display, Window window, const char* title) {
     return same;
 }
 
-/* True when the window's pixels are not all the same colour. */
+/* True when the window shows drawn content: at least `content_colours`
+ * distinct colours among its pixels (every second one in each direction).
+ * A background, or a window caught half filled with its background (the
+ * unfilled part black), has one or two; antialiased text or a picture has
+ * many more. */
+enum { content_colours = 8 };
+
 static int shows_content(Display* display, Window window) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
@@ -68,18 +76,84 @@ static int shows_content(Display* display, Window window) {
     if (image == NULL) {
         return 0;
     }
-    const unsigned long first = XGetPixel(image, 0, 0);
-    int varied = 0;
-    for (int y = 0; y < image->height && !varied; y += 2) {
-        for (int x = 0; x < image->width; x += 2) {
-            if (XGetPixel(image, x, y) != first) {
-                varied = 1;
-                break;
+    unsigned long seen[content_colours];
+    int distinct = 0;
+    for (int y = 0; y < image->height && distinct < content_colours; y += 2) {
+        for (int x = 0; x < image->width && distinct < content_colours; x += 2) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            int known = 0;
+            for (int i = 0; i < distinct && !known; ++i) {
+                known = seen[i] == pixel;
+            }
+            if (!known) {
+                seen[distinct++] = pixel;
             }
         }
     }
     XDestroyImage(image);
-    return varied;
+    return distinct >= content_colours;
+}
+
+/* The child of the root that holds `window` (the window itself when no
+ * window manager has framed it). */
+static Window top_level_of(Display* display, Window window) {
+    for (;;) {
+        Window root = None;
+        Window parent = None;
+        Window* children = NULL;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
+            return window;
+        }
+        if (children != NULL) {
+            XFree(children);
+        }
+        if (parent == root || parent == None) {
+            return window;
+        }
+        window = parent;
+    }
+}
+
+/* True when another shown window lies above `window` and overlaps it: what
+ * the screen shows there is not this window's content (the pixels read back
+ * would be the other window's). */
+static int covered(Display* display, Window window) {
+    const Window own = top_level_of(display, window);
+    XWindowAttributes mine;
+    if (!XGetWindowAttributes(display, own, &mine)) {
+        return 0;
+    }
+    Window root = None;
+    Window parent = None;
+    Window* children = NULL;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        return 0;
+    }
+    int above = 0;
+    int hidden = 0;
+    for (unsigned int i = 0; i < count && !hidden; ++i) { /* bottom to top */
+        if (children[i] == own) {
+            above = 1;
+            continue;
+        }
+        XWindowAttributes other;
+        if (above && XGetWindowAttributes(display, children[i], &other) && other.map_state == IsViewable &&
+            other.x < mine.x + mine.width && mine.x < other.x + other.width && other.y < mine.y + mine.height &&
+            mine.y < other.y + other.height) {
+            hidden = 1;
+        }
+    }
+    if (children != NULL) {
+        XFree(children);
+    }
+    return hidden;
+}
+
+/* The window shows drawn content on the screen, not under another window. */
+static int painted_now(Display* display, Window window) {
+    return !covered(display, window) && shows_content(display, window);
 }
 
 static void end_group(pid_t child) {
@@ -175,14 +249,14 @@ int main(int argc, char** argv) {
         if (event.type == MapNotify && target == None && has_title(display, event.xmap.window, title)) {
             target = event.xmap.window;
             mapped = now_ms() - started;
+            /* No look at its pixels yet: a window that has not drawn shows
+             * what the screen held there before (another window's picture,
+             * say). Only what it draws itself, reported as damage, counts. */
             damage = XDamageCreate(display, target, XDamageReportNonEmpty);
-            if (shows_content(display, target)) {
-                painted = now_ms() - started;
-            }
         } else if (event.type == damage_event + XDamageNotify && damage != None &&
                    ((XDamageNotifyEvent*)&event)->damage == damage) {
             XDamageSubtract(display, damage, None, None);
-            if (shows_content(display, target)) {
+            if (painted_now(display, target)) {
                 painted = now_ms() - started;
             }
         } else if (event.type == UnmapNotify && event.xunmap.window == target) {

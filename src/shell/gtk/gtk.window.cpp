@@ -71,6 +71,15 @@ Result<void> GtkShellWindow::create(const WindowConfig& config, WebKitWebContext
 
     webkit_web_view_load_uri(view_, (std::string(app_origin) + config.page).c_str());
     gtk_widget_show(GTK_WIDGET(view_));
+    // GTK sizes a window's widgets only when it is shown, and a window is
+    // shown only once its page has loaded: until then the page would lay
+    // itself out in a 0 x 0 viewport and do it all again, pictures and
+    // dialogs included, the moment the window appears. Giving the view its
+    // size now lets the page be ready to paint when the window is mapped.
+    GtkRequisition natural{};
+    gtk_widget_get_preferred_size(GTK_WIDGET(view_), nullptr, &natural);
+    GtkAllocation allocation{0, 0, width, height};
+    gtk_widget_size_allocate(GTK_WIDGET(view_), &allocation);
     if (config.visible) {
         show_wanted_ = true;  // mapped once the page has loaded
     }
