@@ -121,6 +121,13 @@ describe('chooser window', () => {
           body: JSON.stringify({ userCode: USER_CODE, userName: '陈一鸣' }),
         })
       ).json()
+      // Signed out, the drawing page's first requests are refused and the
+      // window moves to the sign-in page; the session is stored only after
+      // that, so no late refusal of the first page can sign it out again.
+      await waitFor(() => driver.executeScript("return location.hash === '#/login';"), {
+        timeoutMs: 20_000,
+        message: 'the signed-out window on the sign-in page',
+      })
       // Signed in, with an editor path so the editor-path dialog stays away.
       // The reload may cut the script short.
       await driver
