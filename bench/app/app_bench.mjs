@@ -24,8 +24,7 @@
 // socket, download and 20-run figures), --json FILE (the figures as JSON).
 import { spawn } from 'node:child_process'
 import { randomBytes } from 'node:crypto'
-import { closeSync, fsyncSync, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
-import { connect } from 'node:net'
+import { closeSync, fsyncSync, mkdtempSync, openSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { performance } from 'node:perf_hooks'
@@ -36,8 +35,10 @@ import { Raster } from '../../standins/editor/lib/raster.mjs'
 import { startService } from '../../standins/service/lib/service.mjs'
 import { postToLink, startDrawSession } from '../../tests/e2e/lib/draw_session.mjs'
 import { watchedRun } from '../../tests/e2e/lib/draw_runs.mjs'
+import { portTaken } from '../../tests/e2e/lib/app_session.mjs'
 import { peakKiB, residentKiB, resetPeak, treeMemory } from '../../tests/e2e/lib/process_tree.mjs'
 import { sleep, waitFor } from '../../tests/e2e/lib/wait.mjs'
+import { firstPaint as firstPaintOf, launchEnv, launchFolders, median, percentile, run } from './launch.mjs'
 
 const { values: options } = parseArgs({
   options: {
@@ -59,80 +60,15 @@ const LINK_PORT = 9313
 
 // ---- figures ---------------------------------------------------------------
 
-const median = (values) => percentile(values, 50)
-
-function percentile(values, p) {
-  const sorted = [...values].sort((a, b) => a - b)
-  if (sorted.length === 0) return NaN
-  const rank = (p / 100) * (sorted.length - 1)
-  const low = Math.floor(rank)
-  const high = Math.ceil(rank)
-  return sorted[low] + (sorted[high] - sorted[low]) * (rank - low)
-}
-
 const ms = (value) => `${value.toFixed(value < 10 ? 2 : 0)} ms`
 const mib = (kib) => (Math.abs(kib) < 1024 ? `${kib} KiB` : `${(kib / 1024).toFixed(1)} MiB`)
 const ratio = (a, b) => `${(a / b).toFixed(2)}×`
 
 // ---- launching without a driver ------------------------------------------
 
-// Folders the program (or the bare window) writes to, inside one temporary
-// folder; the same for every launch of it, so later launches start warm as a
-// user's do.
-function launchFolders(name) {
-  const root = mkdtempSync(join(tmpdir(), `vellara-bench-${name}-`))
-  const dirs = { root }
-  for (const sub of ['tmp', 'data', 'cache', 'config', 'home']) {
-    dirs[sub] = join(root, sub)
-    mkdirSync(dirs[sub])
-  }
-  return dirs
-}
-
-// The environment of a launch: what the end-to-end tests give the program
-// under Xvfb (no DMA-BUF renderer, no web-process sandbox, no accessibility
-// bus), the same for the bare window, and redirected folders.
-function launchEnv(dirs) {
-  return {
-    ...process.env,
-    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1',
-    NO_AT_BRIDGE: '1',
-    APP_DEBUG: '1',
-    TMPDIR: dirs.tmp,
-    XDG_DATA_HOME: dirs.data,
-    XDG_CACHE_HOME: dirs.cache,
-    XDG_CONFIG_HOME: dirs.config,
-    HOME: dirs.home,
-  }
-}
-
-function portTaken(port) {
-  return new Promise((done) => {
-    const socket = connect({ host: '127.0.0.1', port })
-    socket.once('connect', () => {
-      socket.destroy()
-      done(true)
-    })
-    socket.once('error', () => done(false))
-  })
-}
-
 // The program waits at start while another instance holds its port.
 const linkPortFree = () =>
   waitFor(async () => !(await portTaken(LINK_PORT)), { timeoutMs: 30_000, message: `port ${LINK_PORT} to be free` })
-
-function run(command, args, env) {
-  return new Promise((done, fail) => {
-    const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
-    let out = ''
-    let err = ''
-    child.stdout.on('data', (chunk) => (out += chunk))
-    child.stderr.on('data', (chunk) => (err += chunk))
-    child.once('error', fail)
-    child.once('close', (status) => done({ status, out, err }))
-  })
-}
 
 const targets = {
   program: { title: MAIN_TITLE, command: binary, args: [] },
@@ -141,14 +77,7 @@ const targets = {
 
 async function firstPaint(target, env) {
   if (target === targets.program) await linkPortFree()
-  const { status, out, err } = await run(
-    probe,
-    ['--title', target.title, '--timeout-ms', '30000', '--', target.command, ...target.args],
-    env,
-  )
-  const found = /mapped_ms=([\d.]+) painted_ms=([\d.]+)/.exec(out)
-  if (status !== 0 || !found) throw new Error(`first_paint_probe failed (${status}): ${err.trim().split('\n').at(-1)}`)
-  return { mapped: Number(found[1]), painted: Number(found[2]) }
+  return firstPaintOf(probe, target, env)
 }
 
 // Starts the target in its own process group, waits `idleMs` and reads the

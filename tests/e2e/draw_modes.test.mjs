@@ -20,15 +20,7 @@ describe('modes that send pictures', () => {
   let session
   let driver
 
-  // Empties the prompt the way the page notices (an input event), then types.
-  async function typePrompt(text) {
-    const textarea = await session.element('.draw-page textarea')
-    await driver.executeScript(
-      "arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', { bubbles: true }));",
-      textarea,
-    )
-    await textarea.sendKeys(text)
-  }
+  const typePrompt = (text) => session.typePrompt(text)
 
   // Presses the button, waits for the run to end and checks that it placed
   // `pictures` new layers without an error toast.

@@ -7,7 +7,6 @@ import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { By } from 'selenium-webdriver'
 
-import { readStateFile, writeStateFile } from '../../standins/editor/lib/state.mjs'
 import { step } from './lib/app_session.mjs'
 import { startDrawSession } from './lib/draw_session.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
@@ -25,14 +24,8 @@ describe('tools, LoRAs and control slots', () => {
   let session
   let driver
 
-  const vue = (script, ...args) =>
-    driver.executeScript(`const page = document.querySelector('.draw-page').__vue__; ${script}`, ...args)
-
-  function setSelection(selection) {
-    const state = readStateFile(session.editorState.root)
-    state.documents[0].selection = selection
-    writeStateFile(session.editorState.root, state)
-  }
+  const vue = (...args) => session.vue(...args)
+  const setSelection = (selection) => session.setSelection(selection)
 
   function lastBody(path) {
     const entries = session.submits(path)
@@ -42,25 +35,8 @@ describe('tools, LoRAs and control slots', () => {
     return JSON.parse(last.body)
   }
 
-  // Clicks an element after scrolling it to the middle of the page area, so
-  // the fixed mode tabs and bottom bar do not cover it.
-  async function press(css) {
-    const element = await session.element(css)
-    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", element)
-    await element.click()
-  }
-
-  // Takes the editor's selection as the source picture ("PS上传").
-  async function sourceFromEditor() {
-    await press('.original-image .image-upload__ps')
-    await waitFor(
-      () =>
-        driver.executeScript(
-          "const img = document.querySelector('.original-image img'); return !!img && img.src.startsWith('data:image/');",
-        ),
-      { timeoutMs: 20_000, message: 'the selection as the source picture' },
-    )
-  }
+  const press = (css) => session.press(css)
+  const sourceFromEditor = () => session.sourceFromEditor()
 
   async function generate() {
     await press('.draw-page__generate')

@@ -19,7 +19,6 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { By } from 'selenium-webdriver'
 
-import { readStateFile, writeStateFile } from '../../standins/editor/lib/state.mjs'
 import { step } from './lib/app_session.mjs'
 import { dialogAnswers } from './lib/dialog_answers.mjs'
 import { editorApp, startDrawSession } from './lib/draw_session.mjs'
@@ -56,8 +55,7 @@ describe('main road', () => {
   let savedOnly
 
   const element = (css) => driver.findElement(By.css(css))
-  const vue = (script, ...args) =>
-    driver.executeScript(`const page = document.querySelector('.draw-page').__vue__; ${script}`, ...args)
+  const vue = (...args) => session.vue(...args)
   // getText() of WebKitWebDriver answers "" for the dialog's one-line path.
   const textOf = (css) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null;', css)
   const toasts = (type) =>
@@ -66,50 +64,14 @@ describe('main road', () => {
       type,
     )
 
-  // Clicks an element after scrolling it to the middle of the page area, so
-  // the fixed mode tabs and bottom bar do not cover it, once no finite
-  // animation runs: a toast or dialog sliding in takes the click otherwise.
-  async function press(css) {
-    await waitFor(
-      () =>
-        driver.executeScript(`return document.getAnimations().every((animation) =>
-          animation.playState !== 'running' || animation.effect?.getComputedTiming().iterations === Infinity);`),
-      { message: `the page at rest to press ${css}` },
-    )
-    const found = await element(css)
-    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", found)
-    await found.click()
-  }
-
-  async function typePrompt(text) {
-    const textarea = await element('.draw-page textarea')
-    await driver.executeScript(
-      "arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', { bubbles: true }));",
-      textarea,
-    )
-    await textarea.sendKeys(text)
-  }
+  const press = (css) => session.press(css)
+  const typePrompt = (text) => session.typePrompt(text)
 
   const toastsGone = () =>
     waitFor(async () => (await session.count('.el-message')) === 0, { timeoutMs: 8000, message: 'the toasts to close' })
 
-  // Takes the editor's selection as the source picture ("PS上传").
-  async function sourceFromEditor() {
-    await press('.original-image .image-upload__ps')
-    await waitFor(
-      () =>
-        driver.executeScript(
-          "const img = document.querySelector('.original-image img'); return !!img && img.src.startsWith('data:image/');",
-        ),
-      { timeoutMs: 20_000, message: 'the selection as the source picture' },
-    )
-  }
-
-  function setSelection(selection) {
-    const state = readStateFile(session.editorState.root)
-    state.documents[0].selection = selection
-    writeStateFile(session.editorState.root, state)
-  }
+  const sourceFromEditor = () => session.sourceFromEditor()
+  const setSelection = (selection) => session.setSelection(selection)
 
   // What a run may change, taken before it.
   function mark() {

@@ -76,7 +76,7 @@ function processAlive(pid) {
 }
 
 // True when something accepts connections on 127.0.0.1:port.
-function portTaken(port) {
+export function portTaken(port) {
   return new Promise((resolveTaken) => {
     const socket = connect({ host: '127.0.0.1', port })
     socket.once('connect', () => {

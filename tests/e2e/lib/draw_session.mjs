@@ -9,6 +9,7 @@ import { join } from 'node:path'
 import { By } from 'selenium-webdriver'
 
 import { startService } from '../../../standins/service/lib/service.mjs'
+import { readStateFile, writeStateFile } from '../../../standins/editor/lib/state.mjs'
 import { editorApp, makeState } from '../../../standins/editor/test/helpers.mjs'
 import { startApp } from './app_session.mjs'
 import { findWindow, waitForMainShown } from './page.mjs'
@@ -113,6 +114,49 @@ function sessionHelpers(session) {
     journaledRecords() {
       const file = join(session.app.dirs.data, APP_ID, 'failed_requests.json')
       return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : []
+    },
+    // Runs `script` with `page` bound to the drawing page's component.
+    vue: (script, ...args) =>
+      driver.executeScript(`const page = document.querySelector('.draw-page').__vue__; ${script}`, ...args),
+    // Clicks an element after scrolling it to the middle of the page area, so
+    // the fixed mode tabs and bottom bar do not cover it, once no finite
+    // animation runs: a toast or dialog sliding in takes the click otherwise.
+    async press(css) {
+      await waitFor(
+        () =>
+          driver.executeScript(`return document.getAnimations().every((animation) =>
+          animation.playState !== 'running' || animation.effect?.getComputedTiming().iterations === Infinity);`),
+        { message: `the page at rest to press ${css}` },
+      )
+      const found = await driver.findElement(By.css(css))
+      await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", found)
+      await found.click()
+    },
+    // Empties the prompt the way the page notices (an input event), then types.
+    async typePrompt(text) {
+      const textarea = await driver.findElement(By.css('.draw-page textarea'))
+      await driver.executeScript(
+        "arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', { bubbles: true }));",
+        textarea,
+      )
+      await textarea.sendKeys(text)
+    },
+    // Takes the editor's selection as the source picture ("PS上传").
+    async sourceFromEditor() {
+      await this.press('.original-image .image-upload__ps')
+      await waitFor(
+        () =>
+          driver.executeScript(
+            "const img = document.querySelector('.original-image img'); return !!img && img.src.startsWith('data:image/');",
+          ),
+        { timeoutMs: 20_000, message: 'the selection as the source picture' },
+      )
+    },
+    // Sets the selection of the stand-in editor's document.
+    setSelection(selection) {
+      const state = readStateFile(session.editorState.root)
+      state.documents[0].selection = selection
+      writeStateFile(session.editorState.root, state)
     },
     // Chooses a mode through the mode tabs (tools through their list).
     async chooseMode(key) {
