@@ -76,6 +76,7 @@ Result<void> GtkShellWindow::create(const WindowConfig& config, WebKitWebContext
     // itself out in a 0 x 0 viewport and do it all again, pictures and
     // dialogs included, the moment the window appears. Giving the view its
     // size now lets the page be ready to paint when the window is mapped.
+    // (GTK expects a widget's size to be asked for before it is given one.)
     GtkRequisition natural{};
     gtk_widget_get_preferred_size(GTK_WIDGET(view_), nullptr, &natural);
     GtkAllocation allocation{0, 0, width, height};
