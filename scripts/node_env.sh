@@ -1,14 +1,19 @@
 # Sourced by the scripts that run node or npm. Where setup.sh installed the
 # project's own Node.js (the system's is older than the interface's build
 # tools need), its node, npm and npx come first on PATH.
-node_toolchain="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/node/node_modules/.bin"
-if [ -x "$node_toolchain/node" ]; then
-  case ":$PATH:" in
-    *":$node_toolchain:"*) ;;
-    *) PATH="$node_toolchain:$PATH" ;;
-  esac
-  export PATH
-fi
+node_toolchain="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/node/node_modules"
+for node_bin in "$node_toolchain"/node-linux-*/bin; do
+  if [ -x "$node_bin/node" ]; then
+    # node's own folder first, then npm's and npx's links (they start node
+    # through PATH).
+    case ":$PATH:" in
+      *":$node_bin:"*) ;;
+      *) PATH="$node_bin:$node_toolchain/.bin:$PATH" ;;
+    esac
+    export PATH
+  fi
+done
+unset node_bin
 unset node_toolchain
 
 # True when the node on PATH can run the interface's build tools (Vite 7 asks
