@@ -83,8 +83,8 @@ void GtkShellWindow::handle_call(JSCValue* value, WebKitScriptMessageReply* repl
         handle_service(*this, *app, call->name.substr(service_prefix.size()), call->args, outcome);
         return;
     }
-    app->dispatch(
-        Invocation{std::move(call->name), std::move(call->args), shared_from_this(), app, std::move(outcome)});
+    app->dispatch(Invocation{std::move(call->name), std::move(call->args), shared_from_this(), page_.load(), app,
+                             std::move(outcome)});
 }
 
 void GtkShellWindow::finish_call(std::uint64_t id, bool ok, const nlohmann::ordered_json& value) {
