@@ -1,7 +1,11 @@
 #include "shell/asset_folder.hpp"
 #include "shell/asset_table.hpp"
+#include "shell/file_grants.hpp"
+#include "shell/file_read.hpp"
 #include "shell/gtk/gtk.origin.hpp"
 
+#include <gio/gio.h>
+#include <memory>
 #include <string>
 
 namespace vellara::shell::gtk {
@@ -9,7 +13,7 @@ namespace {
 
 // Hands `body` to WebKit as the reply with a status and a content type.
 void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
-            const std::string& content_type) {
+            const std::string& content_type, bool cacheable = true) {
     auto* owned = new std::string(std::move(body));
     const gsize size = owned->size();
     GBytes* bytes = g_bytes_new_with_free_func(
@@ -22,6 +26,9 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, std
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    if (!cacheable) {
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+    }
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -35,6 +42,13 @@ AssetFolder& asset_folder() {
     return folder;
 }
 
+// The local files granted to the pages. One for the process, like the
+// asset folder.
+FileGrants& file_grants() {
+    static FileGrants grants;
+    return grants;
+}
+
 const char* reason_of(int status) { return status == 404 ? "Not Found" : "Forbidden"; }
 
 bool from_app_page(WebKitURISchemeRequest* request) {
@@ -43,8 +57,49 @@ bool from_app_page(WebKitURISchemeRequest* request) {
     return page != nullptr && is_app_origin(page);
 }
 
+// Reads a granted file on one of GLib's worker threads; the request is
+// finished back on the main thread (the task's context), so neither a large
+// file nor a slow disk holds the windows.
+void read_granted_file(GTask* task, gpointer /*source*/, gpointer path, GCancellable* /*cancellable*/) {
+    auto* bytes = new Result<std::string>(read_binary_file(*static_cast<const std::string*>(path)));
+    g_task_return_pointer(task, bytes, [](gpointer data) { delete static_cast<Result<std::string>*>(data); });
+}
+
+void granted_file_read(GObject* source, GAsyncResult* result, gpointer /*unused*/) {
+    auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
+    const std::unique_ptr<Result<std::string>> bytes(
+        static_cast<Result<std::string>*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+    if (!bytes || !*bytes) {
+        // The page's read fails with the reader's own text.
+        finish(request, 404, "Not Found", bytes ? bytes->error() : std::string("the file could not be read"),
+               "text/plain; charset=utf-8", false);
+        return;
+    }
+    finish(request, 200, "OK", std::move(**bytes), "application/octet-stream", false);
+}
+
+// Serves "vellara://localhost/.file/<token>": the file granted under that
+// token, once, to the web view it was granted to, read when it is fetched.
+void serve_granted_file(WebKitURISchemeRequest* request, std::string_view token) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto path = from_app_page(request) ? file_grants().take(token, view) : std::nullopt;
+    if (!path) {
+        finish(request, 404, "Not Found", "Not Found", "text/plain; charset=utf-8", false);
+        return;
+    }
+    GTask* task = g_task_new(request, nullptr, granted_file_read, nullptr);
+    g_task_set_task_data(task, new std::string(std::move(*path)),
+                         [](gpointer data) { delete static_cast<std::string*>(data); });
+    g_task_run_in_thread(task, read_granted_file);
+    g_object_unref(task);
+}
+
 void serve_app_page(WebKitURISchemeRequest* request, gpointer /*unused*/) {
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (const std::string_view requested = path != nullptr ? path : "/"; requested.starts_with(file_grant_prefix)) {
+        serve_granted_file(request, requested.substr(file_grant_prefix.size()));
+        return;
+    }
     auto asset = find_asset(embedded_assets(), path != nullptr ? path : "/");
     if (!asset) {
         finish(request, 404, "Not Found", "Not Found", "text/plain; charset=utf-8");
@@ -84,6 +139,20 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer /*unused*/) {
 bool is_app_origin(std::string_view uri) { return uri.starts_with(app_origin); }
 
 Result<void> set_asset_folder(std::string_view folder) { return asset_folder().set(folder); }
+
+Result<FileAddress> offer_file(const std::string& path, const WebKitWebView* view) {
+    auto offer = file_grants().offer(path, view, binary_file_limit);
+    if (!offer) {
+        return std::unexpected(offer.error());
+    }
+    FileAddress address{offer->size, std::nullopt};
+    if (offer->token) {
+        std::string_view origin = app_origin;
+        origin.remove_suffix(1);  // the prefix brings its own "/"
+        address.url = std::string(origin) + std::string(file_grant_prefix) + *offer->token;
+    }
+    return address;
+}
 
 void register_schemes(WebKitWebContext* context) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
