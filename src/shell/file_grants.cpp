@@ -27,8 +27,8 @@ Result<FileOffer> FileGrants::offer(const std::string& path, const void* owner, 
 
 std::optional<std::string> FileGrants::take(std::string_view token, const void* owner) {
     const std::lock_guard lock(mutex_);
-    const auto found = std::ranges::find_if(
-        grants_, [&](const Grant& grant) { return grant.owner == owner && grant.token == token; });
+    const auto found =
+        std::ranges::find_if(grants_, [&](const Grant& grant) { return grant.owner == owner && grant.token == token; });
     if (found == grants_.end()) {
         return std::nullopt;
     }

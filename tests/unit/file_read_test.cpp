@@ -79,6 +79,24 @@ TEST_F(FileRead, RefusesWhatIsNoRegularFileOrTooLarge) {
     EXPECT_TRUE(read_binary_file(at_limit, 1000));
 }
 
+TEST_F(FileRead, ReadsIntoPagesOfItsOwnWithTheSameChecks) {
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 13);
+    }
+    const auto path = write("picture.png", bytes);
+    auto mapped = read_file_mapped(path);
+    ASSERT_TRUE(mapped) << mapped.error();
+    EXPECT_EQ(std::string(mapped->data(), mapped->size()), bytes);
+    // Handed on whole; the moved-from value holds nothing.
+    MappedBytes moved = std::move(*mapped);
+    EXPECT_EQ(moved.size(), bytes.size());
+    EXPECT_EQ(mapped->size(), 0U);  // NOLINT(bugprone-use-after-move): the moved-from state is what is checked
+    EXPECT_EQ(read_file_mapped(write("empty.png", "")).value().size(), 0U);
+    EXPECT_EQ(read_file_mapped(path, 1000).error(), "cannot read " + path + ": larger than 0 MB");
+    EXPECT_EQ(read_file_mapped("/dev/zero").error(), "cannot read /dev/zero: not a regular file");
+}
+
 TEST_F(FileRead, TellsTheSizeOfARegularFileWithoutReadingIt) {
     const auto fifo = (dir_ / "pipe").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

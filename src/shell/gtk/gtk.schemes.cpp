@@ -11,13 +11,10 @@
 namespace vellara::shell::gtk {
 namespace {
 
-// Hands `body` to WebKit as the reply with a status and a content type.
-void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
+// Hands `bytes` to WebKit as the reply with a status and a content type.
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, GBytes* bytes,
             const std::string& content_type, bool cacheable = true) {
-    auto* owned = new std::string(std::move(body));
-    const gsize size = owned->size();
-    GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    const gsize size = g_bytes_get_size(bytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -33,6 +30,20 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, std
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
+}
+
+template <class Body>
+GBytes* bytes_of(Body body) {
+    auto* owned = new Body(std::move(body));
+    return g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<Body*>(data); }, owned);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
+            const std::string& content_type, bool cacheable = true) {
+    GBytes* bytes = bytes_of(std::move(body));
+    finish(request, status, reason, bytes, content_type, cacheable);
+    g_bytes_unref(bytes);
 }
 
 // The save folder the pages last named: the only folder the asset protocol
@@ -60,22 +71,26 @@ bool from_app_page(WebKitURISchemeRequest* request) {
 // Reads a granted file on one of GLib's worker threads; the request is
 // finished back on the main thread (the task's context), so neither a large
 // file nor a slow disk holds the windows.
+// The bytes go into a mapping of their own, so a large file leaves no grown
+// heap behind once WebKit has passed them on.
 void read_granted_file(GTask* task, gpointer /*source*/, gpointer path, GCancellable* /*cancellable*/) {
-    auto* bytes = new Result<std::string>(read_binary_file(*static_cast<const std::string*>(path)));
-    g_task_return_pointer(task, bytes, [](gpointer data) { delete static_cast<Result<std::string>*>(data); });
+    auto* bytes = new Result<MappedBytes>(read_file_mapped(*static_cast<const std::string*>(path)));
+    g_task_return_pointer(task, bytes, [](gpointer data) { delete static_cast<Result<MappedBytes>*>(data); });
 }
 
 void granted_file_read(GObject* source, GAsyncResult* result, gpointer /*unused*/) {
     auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
-    const std::unique_ptr<Result<std::string>> bytes(
-        static_cast<Result<std::string>*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+    const std::unique_ptr<Result<MappedBytes>> bytes(
+        static_cast<Result<MappedBytes>*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
     if (!bytes || !*bytes) {
         // The page's read fails with the reader's own text.
         finish(request, 404, "Not Found", bytes ? bytes->error() : std::string("the file could not be read"),
                "text/plain; charset=utf-8", false);
         return;
     }
-    finish(request, 200, "OK", std::move(**bytes), "application/octet-stream", false);
+    GBytes* body = bytes_of(std::move(**bytes));
+    finish(request, 200, "OK", body, "application/octet-stream", false);
+    g_bytes_unref(body);
 }
 
 // Serves "vellara://localhost/.file/<token>": the file granted under that
