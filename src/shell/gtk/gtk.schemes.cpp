@@ -12,11 +12,11 @@ namespace vellara::shell::gtk {
 namespace {
 
 // Hands `bytes` to WebKit as the reply with a status and a content type.
+// The caller keeps its own reference.
 void finish(WebKitURISchemeRequest* request, int status, const char* reason, GBytes* bytes,
             const std::string& content_type, bool cacheable = true) {
     const gsize size = g_bytes_get_size(bytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
