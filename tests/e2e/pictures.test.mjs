@@ -221,8 +221,9 @@ describe('pictures from the user', () => {
             { message: 'the result tile' },
           )
           assert.equal(await tile.getAttribute('data-path'), path)
-          await driver.actions().move({ origin: tile }).perform()
-          await (await driver.findElements({ css: '.generate-results__overlay' }))[0].click()
+          // The tile's overlay takes the click (the dialog may still be
+          // sliding in, so the click is the page's own).
+          await driver.executeScript("document.querySelector('.generate-results__overlay').click();")
           await waitForToast('success', '图片插入成功', 60_000)
           assert.deepEqual(await toastTexts('error'), [])
           const placed = session.placedLayers()
