@@ -72,7 +72,7 @@ private:
     // Bridge (gtk.window_bridge.cpp).
     void install_bridge(const std::string& token);
     void handle_call(JSCValue* value, WebKitScriptMessageReply* reply);
-    void finish_call(std::uint64_t id, bool ok, const nlohmann::ordered_json& value);
+    void finish_call(std::uint64_t id, const std::string& text);
     void drop_pending_calls();
     [[nodiscard]] bool shows_app_page() const;
 
