@@ -64,7 +64,8 @@ describe('chooser window', () => {
     for (const handle of await driver.getAllWindowHandles()) {
       try {
         await driver.switchTo().window(handle)
-        if ((await driver.executeScript('return location.hash;')) === '#/modelAndLora') found.push(handle)
+        const hash = await driver.executeScript('return location.hash;')
+        if (hash.startsWith('#/modelAndLora')) found.push(handle)
       } catch {
         // Closed meanwhile.
       }
@@ -73,10 +74,11 @@ describe('chooser window', () => {
   }
 
   // Clicks "点击选择" of `section` and waits for the chooser window, which is
-  // left as the current window.
-  async function openChooser(section, title) {
+  // left as the current window. `click` presses the button (or buttons) in
+  // the main window.
+  async function openChooser(section, title, click = () => element(`.${section}__choose`).click()) {
     await toMain()
-    await element(`.${section}__choose`).click()
+    await click()
     const handle = await waitFor(
       async () => {
         const handles = await chooserHandles()
@@ -234,6 +236,47 @@ describe('chooser window', () => {
         const shot = await screenshotWhilePainting(driver, 'chooser-main-after')
         assert.ok(shot.colours > 1, `the main screenshot is blank: ${shot.path}`)
         assert.deepEqual({ width: shot.width, height: shot.height }, { width: 400, height: 850 })
+      },
+    ),
+  )
+
+  it(
+    'keeps the kind it was opened for when "点击选择" of the other section follows at once',
+    limit,
+    step(
+      () => app,
+      async () => {
+        const loras = await stored('selectLora')
+        // Both clicks in one go: the second comes long before the chooser's
+        // page has loaded, and it rewrites isModelOrLora.
+        const clickBoth = () =>
+          driver.executeScript(`
+            document.querySelector('.model-content__choose').click();
+            document.querySelector('.lora-content__choose').click();`)
+        const { handle, xWindow } = await openChooser('model-content', '基础模型', clickBoth)
+        assert.equal(xWindow.name, '基础模型')
+        await driver.switchTo().window(mainHandle)
+        assert.equal(await stored('isModelOrLora'), 'lora')
+        assert.equal((await chooserHandles()).length, 1)
+        assert.equal((await clientWindows()).filter((w) => /模型$/.test(w.name)).length, 1)
+
+        await driver.switchTo().window(handle)
+        assert.equal(await textOf('.model-and-lora-page__caption'), '已选模型：(最多1个)')
+        assert.equal((await driver.findElements(By.css('.model-and-lora-page--model'))).length, 1)
+        const tiles = await driver.findElements(By.css('.linear-block'))
+        await tiles[0].click()
+        await waitFor(async () => (await textOf('.linear-block--selected .linear-block__name')) === '写实摄影 V5', {
+          message: 'the first tile selected',
+        })
+        const shot = await screenshotWhilePainting(driver, 'chooser-kind-kept')
+        assert.ok(shot.colours > 1, `the chooser screenshot is blank: ${shot.path}`)
+        await confirmChooser(handle)
+
+        await toMain()
+        await waitFor(async () => (await textOf('.model-content__name')) === '写实摄影 V5', {
+          message: 'the main window to show the chosen model',
+        })
+        assert.equal(await stored('selectLora'), loras)
       },
     ),
   )
