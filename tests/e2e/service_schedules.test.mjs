@@ -71,7 +71,14 @@ describe('schedules set by the service', () => {
         async () => {
           session.service.scenario.apply({ qr: { roundStart: 0, roundPeriod, roundCount: 30 } })
           const seq = since()
-          await driver.executeScript("localStorage.removeItem('token'); location.hash = '#/login';")
+          // The sign-in page, shown or loaded anew: it starts a QR sign-in at once.
+          await driver
+            .executeScript(
+              `localStorage.removeItem('token');
+               if (location.hash === '#/login') location.reload();
+               else location.hash = '#/login';`,
+            )
+            .catch(() => {})
           await waitFor(() => requestsSince(QR_START_PATH, seq).length >= 1, { message: 'the QR start request' })
           await waitFor(async () => (await session.errorToasts()).includes('获取二维码失败,请稍后重试'), {
             message: "the failed start's toast",
