@@ -85,7 +85,7 @@ std::filesystem::path download_dir() {
     g_reload_user_special_dirs_cache();
     const gchar* named = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     if (named != nullptr && *named != '\0') {
-        return std::filesystem::path(named);
+        return {named};
     }
     return profile_dir() / "Downloads";
 }
