@@ -74,11 +74,10 @@ describe('chooser window', () => {
   }
 
   // Clicks "点击选择" of `section` and waits for the chooser window, which is
-  // left as the current window. `click` presses the button (or buttons) in
-  // the main window.
-  async function openChooser(section, title, click = () => element(`.${section}__choose`).click()) {
+  // left as the current window.
+  async function openChooser(section, title) {
     await toMain()
-    await click()
+    await element(`.${section}__choose`).click()
     const handle = await waitFor(
       async () => {
         const handles = await chooserHandles()
@@ -246,37 +245,58 @@ describe('chooser window', () => {
     step(
       () => app,
       async () => {
-        const loras = await stored('selectLora')
+        const before = { model: await stored('selectModel'), lora: await stored('selectLora') }
         // Both clicks in one go: the second comes long before the chooser's
-        // page has loaded, and it rewrites isModelOrLora.
-        const clickBoth = () =>
-          driver.executeScript(`
-            document.querySelector('.model-content__choose').click();
-            document.querySelector('.lora-content__choose').click();`)
-        const { handle, xWindow } = await openChooser('model-content', '基础模型', clickBoth)
-        assert.equal(xWindow.name, '基础模型')
+        // page has loaded, and it rewrites isModelOrLora. The two builds run
+        // on the shell's task pool, so either click's window may be the one
+        // that opens; the other opens none.
+        await toMain()
+        await driver.executeScript(`
+          document.querySelector('.model-content__choose').click();
+          document.querySelector('.lora-content__choose').click();`)
+        const handle = await waitFor(
+          async () => {
+            const handles = await chooserHandles()
+            return handles.length === 1 ? handles[0] : null
+          },
+          { timeoutMs: 15_000, message: 'the chooser window' },
+        )
+        const xWindow = await waitFor(
+          async () =>
+            (await clientWindows()).find((w) => w.pid === app.appPid() && ['基础模型', 'Lora模型'].includes(w.name)),
+          { timeoutMs: 10_000, message: 'the chooser window titled for its kind' },
+        )
+        const kind = xWindow.name === '基础模型' ? 'model' : 'lora'
         await driver.switchTo().window(mainHandle)
         assert.equal(await stored('isModelOrLora'), 'lora')
+        await sleep(1500)
         assert.equal((await chooserHandles()).length, 1)
         assert.equal((await clientWindows()).filter((w) => /模型$/.test(w.name)).length, 1)
 
+        // The page lists the kind its window is titled for.
         await driver.switchTo().window(handle)
-        assert.equal(await textOf('.model-and-lora-page__caption'), '已选模型：(最多1个)')
-        assert.equal((await driver.findElements(By.css('.model-and-lora-page--model'))).length, 1)
+        await waitFor(async () => (await driver.findElements(By.css('.linear-block'))).length > 0, {
+          timeoutMs: 15_000,
+          message: 'the chooser tiles',
+        })
+        assert.equal(await textOf('.model-and-lora-page__caption'), `已选模型：(最多${kind === 'model' ? 1 : 3}个)`)
+        assert.equal((await driver.findElements(By.css(`.model-and-lora-page--${kind}`))).length, 1)
         const tiles = await driver.findElements(By.css('.linear-block'))
         await tiles[0].click()
-        await waitFor(async () => (await textOf('.linear-block--selected .linear-block__name')) === '写实摄影 V5', {
-          message: 'the first tile selected',
-        })
         const shot = await screenshotWhilePainting(driver, 'chooser-kind-kept')
         assert.ok(shot.colours > 1, `the chooser screenshot is blank: ${shot.path}`)
         await confirmChooser(handle)
 
+        // "确定" wrote the list of that kind only.
         await toMain()
-        await waitFor(async () => (await textOf('.model-content__name')) === '写实摄影 V5', {
-          message: 'the main window to show the chosen model',
-        })
-        assert.equal(await stored('selectLora'), loras)
+        const [written, kept] = kind === 'model' ? ['selectModel', 'selectLora'] : ['selectLora', 'selectModel']
+        await waitFor(async () => (await stored(written)) !== before[kind], { message: `${written} written` })
+        assert.equal(await stored(kept), before[kind === 'model' ? 'lora' : 'model'])
+        if (kind === 'model') {
+          await waitFor(async () => (await textOf('.model-content__name')) === '写实摄影 V5', {
+            message: 'the main window to show the chosen model',
+          })
+        }
       },
     ),
   )
