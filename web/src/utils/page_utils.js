@@ -1,6 +1,6 @@
 // Small helpers the pages share: file names, the clipboard, data URLs and
 // time stamps.
-import { Message } from 'element-ui'
+import Message from 'element-ui/lib/message'
 import { readBinaryFile } from '@/bridge'
 
 const pad = (number, width = 2) => String(number).padStart(width, '0')
