@@ -12,6 +12,8 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target vellara vellara_resources bare_window first_paint_probe
 command -v curl >/dev/null || { echo "bench: curl is needed for the download floor" >&2; exit 1; }
+command -v "${WEBKIT_WEBDRIVER:-WebKitWebDriver}" >/dev/null ||
+  { echo "bench: WebKitWebDriver (webkit2gtk-driver) is needed for the signed-in figures" >&2; exit 1; }
 
 run=(env VELLARA_BINARY="$build/vellara" VELLARA_BENCH_BIN="$build/bench"
   xvfb-run -a -s "-screen 0 1280x1024x24" node "$root/bench/app/app_bench.mjs" "$@")

@@ -4,7 +4,10 @@
 //
 //   start-up    exec -> first paint of the main window, as the X server sees
 //               it (bench/first_paint), program and bare window interleaved;
-//               medians after one warm-up run of each
+//               medians after one warm-up run of each. Then exec of a
+//               signed-in program -> its drawing page usable (the window
+//               shown, "立即生成" rendered and enabled; ./signed_in.mjs),
+//               interleaved with the bare window's first paint
 //   memory      PSS of the whole process tree (the program or the bare window
 //               and their web processes) 5 s after start; and of the program,
 //               signed in, before and after 20 text-to-image runs
@@ -33,12 +36,13 @@ import { parseArgs } from 'node:util'
 
 import { Raster } from '../../standins/editor/lib/raster.mjs'
 import { startService } from '../../standins/service/lib/service.mjs'
-import { postToLink, startDrawSession } from '../../tests/e2e/lib/draw_session.mjs'
+import { editorApp, postToLink, startDrawSession } from '../../tests/e2e/lib/draw_session.mjs'
 import { watchedRun } from '../../tests/e2e/lib/draw_runs.mjs'
 import { portTaken } from '../../tests/e2e/lib/app_session.mjs'
 import { peakKiB, residentKiB, resetPeak, treeMemory } from '../../tests/e2e/lib/process_tree.mjs'
 import { sleep, waitFor } from '../../tests/e2e/lib/wait.mjs'
 import { firstPaint as firstPaintOf, launchEnv, launchFolders, median, percentile, run } from './launch.mjs'
+import { storeSession, usableDrawingPage } from './signed_in.mjs'
 
 const { values: options } = parseArgs({
   options: {
@@ -122,6 +126,7 @@ async function startUpAndIdle(figures) {
         bareMappedMs: median(times.bare.map((t) => t.mapped)),
         samples: times,
       }
+      figures.signedIn = await signedInStart(service, env.bare, pairs)
     }
     if (parts.has('memory')) {
       const samples = { program: [], bare: [] }
@@ -142,6 +147,42 @@ async function startUpAndIdle(figures) {
   } finally {
     await service.close()
     for (const dirs of Object.values(folders)) rmSync(dirs.root, { recursive: true, force: true })
+  }
+}
+
+// Exec of a program signed in through its stored session -> its drawing page
+// usable, against the bare window's first paint, interleaved as above. The
+// program keeps its own folders (and so its session) for every launch.
+async function signedInStart(service, bareEnv, pairs) {
+  const dirs = launchFolders('signed-in')
+  try {
+    await storeSession({ binary, dirs, service, editorPath: editorApp })
+    // The warm-up launch of the signed-in program.
+    await usableDrawingPage({ binary, dirs })
+    const times = { program: [], bare: [] }
+    let late = 0
+    for (let i = 0; i < pairs; i++) {
+      const order = i % 2 ? ['bare', 'program'] : ['program', 'bare']
+      for (const name of order) {
+        if (name === 'bare') {
+          times.bare.push((await firstPaint(targets.bare, bareEnv)).painted)
+        } else {
+          const usable = await usableDrawingPage({ binary, dirs })
+          times.program.push(usable.ms)
+          if (usable.late) late += 1
+        }
+      }
+      process.stderr.write(`signed-in start-up ${i + 1}/${pairs}\r`)
+    }
+    return {
+      runs: pairs,
+      programUsableMs: median(times.program),
+      barePaintedMs: median(times.bare),
+      late,
+      samples: times,
+    }
+  } finally {
+    rmSync(dirs.root, { recursive: true, force: true })
   }
 }
 
@@ -334,7 +375,7 @@ async function downloads(session, pid) {
 
 function table(figures) {
   const rows = [['figure', 'program', 'floor', 'ratio', 'target']]
-  const { startUp, idle, runs, socket, download } = figures
+  const { startUp, signedIn, idle, runs, socket, download } = figures
   if (startUp) {
     rows.push([
       `start-up: exec → main window's first paint (median of ${startUp.runs})`,
@@ -349,6 +390,16 @@ function table(figures) {
       `bare window ${ms(startUp.bareMappedMs)}`,
       ratio(startUp.programMappedMs, startUp.bareMappedMs),
       '',
+    ])
+  }
+  if (signedIn) {
+    const late = signedIn.late ? `, ${signedIn.late} watched late` : ''
+    rows.push([
+      `start-up, signed in: exec → drawing page usable (median of ${signedIn.runs}${late})`,
+      ms(signedIn.programUsableMs),
+      `bare window first paint ${ms(signedIn.barePaintedMs)}`,
+      ratio(signedIn.programUsableMs, signedIn.barePaintedMs),
+      '≤ 1.5×',
     ])
   }
   if (idle) {
