@@ -39,6 +39,15 @@ describe('Element UI services', () => {
       return found
     })
     expect(made).toEqual({ toast: true, messageBox: true, loadingMask: true })
+    // The toast and the message box once they have come in.
+    await page.waitForFunction(() =>
+      document
+        .getAnimations()
+        .every(
+          (animation) =>
+            animation.playState !== 'running' || animation.effect?.getComputedTiming().iterations === Infinity,
+        ),
+    )
     await env.screenshot(page, 'component-library-services')
   })
 })
