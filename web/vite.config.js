@@ -47,7 +47,9 @@ function program_version() {
 // lib/ files) ask with require() and would get the CommonJS build, a second
 // Vue whose constructor the library's toasts and dialogs would be made of.
 // Tests under Vitest run in Node, where both ways already meet in one module.
-const vue_runtime = fileURLToPath(new URL('./node_modules/vue/dist/vue.runtime.esm.js', import.meta.url))
+// A package path rather than a file, so the development server pre-bundles
+// it once for the app and the library alike.
+const vue_runtime = 'vue/dist/vue.runtime.esm.js'
 
 export default defineConfig(({ mode }) => ({
   root: here,
