@@ -74,29 +74,56 @@ const ratio = (a, b) => `${(a / b).toFixed(2)}×`
 const linkPortFree = () =>
   waitFor(async () => !(await portTaken(LINK_PORT)), { timeoutMs: 30_000, message: `port ${LINK_PORT} to be free` })
 
+// A launch that fails (the machine is shared: a launch may time out or be
+// killed) is tried again, up to three times in all; slow launches are not.
+async function retried(what, launch) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await launch()
+    } catch (error) {
+      if (attempt === 3) throw error
+      process.stderr.write(`\n${what}: launch failed, trying again: ${error.message}\n`)
+    }
+  }
+}
+
 const targets = {
   program: { title: MAIN_TITLE, command: binary, args: [] },
   bare: { title: BARE_TITLE, command: bareWindow, args: ['--title', BARE_TITLE] },
 }
 
 async function firstPaint(target, env) {
-  if (target === targets.program) await linkPortFree()
-  return firstPaintOf(probe, target, env)
+  return retried(`first paint of ${target.title}`, async () => {
+    if (target === targets.program) await linkPortFree()
+    return firstPaintOf(probe, target, env)
+  })
 }
 
 // Starts the target in its own process group, waits `idleMs` and reads the
-// memory of its tree, then ends the group.
+// memory of its tree, then ends the group. A target that ended by itself in
+// the meantime gives no figure: the launch fails with its status and the end
+// of its output.
 async function idleMemory(target, env, idleMs = 5000) {
   if (target === targets.program) await linkPortFree()
-  const child = spawn(target.command, target.args, { env, detached: true, stdio: 'ignore' })
-  let ended = false
-  child.once('exit', () => (ended = true))
+  const child = spawn(target.command, target.args, { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] })
+  let ended = null
+  let errors = ''
+  child.stderr.on('data', (chunk) => (errors = (errors + chunk).slice(-2000)))
+  child.once('exit', (code, signal) => (ended = { code, signal }))
   await sleep(idleMs)
-  const memory = treeMemory(child.pid)
-  process.kill(-child.pid, 'SIGTERM')
-  await waitFor(() => ended, { timeoutMs: 5000, message: 'the launch to end' }).catch(() =>
-    process.kill(-child.pid, 'SIGKILL'),
-  )
+  const memory = ended ? null : treeMemory(child.pid)
+  try {
+    process.kill(-child.pid, 'SIGTERM')
+    await waitFor(() => ended, { timeoutMs: 5000, message: 'the launch to end' }).catch(() =>
+      process.kill(-child.pid, 'SIGKILL'),
+    )
+  } catch (error) {
+    if (error.code !== 'ESRCH') throw error
+  }
+  if (!memory) {
+    const status = ended.signal ?? ended.code
+    throw new Error(`${target.title} ended by itself (${status}): ${errors.trim().split('\n').slice(-3).join(' | ')}`)
+  }
   return memory
 }
 
@@ -131,7 +158,9 @@ async function startUpAndIdle(figures) {
     if (parts.has('memory')) {
       const samples = { program: [], bare: [] }
       for (let i = 0; i < 3; i++) {
-        for (const name of ['program', 'bare']) samples[name].push(await idleMemory(targets[name], env[name]))
+        for (const name of ['program', 'bare']) {
+          samples[name].push(await retried(`memory of ${name}`, () => idleMemory(targets[name], env[name])))
+        }
       }
       const pick = (list) => list.find((entry) => entry.pssKiB === median(list.map((e) => e.pssKiB))) ?? list[0]
       const figure = (name, field) => median(samples[name].map((m) => m[field]))
@@ -156,9 +185,9 @@ async function startUpAndIdle(figures) {
 async function signedInStart(service, bareEnv, pairs) {
   const dirs = launchFolders('signed-in')
   try {
-    await storeSession({ binary, dirs, service, editorPath: editorApp })
+    await retried('storing the session', () => storeSession({ binary, dirs, service, editorPath: editorApp }))
     // The warm-up launch of the signed-in program.
-    await usableDrawingPage({ binary, dirs })
+    await retried('signed-in start', () => usableDrawingPage({ binary, dirs }))
     const times = { program: [], bare: [] }
     let late = 0
     for (let i = 0; i < pairs; i++) {
@@ -167,7 +196,7 @@ async function signedInStart(service, bareEnv, pairs) {
         if (name === 'bare') {
           times.bare.push((await firstPaint(targets.bare, bareEnv)).painted)
         } else {
-          const usable = await usableDrawingPage({ binary, dirs })
+          const usable = await retried('signed-in start', () => usableDrawingPage({ binary, dirs }))
           times.program.push(usable.ms)
           if (usable.late) late += 1
         }
