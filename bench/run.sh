@@ -2,8 +2,10 @@
 # Builds the program and the benchmarks' floor (bench/bare_window,
 # bench/first_paint), then runs the program benchmarks (bench/app) under Xvfb.
 # The program binds 127.0.0.1:9313 and the stand-in service 127.0.0.1:8790, so
-# the run gets a private network namespace when it may have one.
-# Arguments go to bench/app/app_bench.mjs (--runs, --posts, --only, --json).
+# the run gets private network and process namespaces when it may have them
+# (a launch left behind by a failed run ends with the run).
+# Arguments go to bench/app/app_bench.mjs (--runs, --rounds, --posts, --only,
+# --json).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/node_env.sh"
@@ -18,7 +20,9 @@ command -v "${WEBKIT_WEBDRIVER:-WebKitWebDriver}" >/dev/null ||
 
 run=(env VELLARA_BINARY="$build/vellara" VELLARA_BENCH_BIN="$build/bench"
   "$root/scripts/xvfb.sh" node "$root/bench/app/app_bench.mjs" "$@")
-if unshare -n true 2>/dev/null; then
+if unshare -n -p -f --mount-proc true 2>/dev/null; then
+  exec unshare -n -p -f --mount-proc bash -c 'ip link set lo up && exec "$@"' bench "${run[@]}"
+elif unshare -n true 2>/dev/null; then
   exec unshare -n bash -c 'ip link set lo up && exec "$@"' bench "${run[@]}"
 elif unshare -rn true 2>/dev/null; then
   exec unshare -rn bash -c 'ip link set lo up && exec "$@"' bench "${run[@]}"
