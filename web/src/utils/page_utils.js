@@ -62,7 +62,7 @@ export async function openLocalPicture(path) {
   return {
     length: dataUrlLength(suffix, file.size),
     async read() {
-      const bytes = new Uint8Array(await (await file.read()).arrayBuffer())
+      const bytes = new Uint8Array(await file.read())
       return dataUrlHead(suffix) + bytesToBase64(bytes)
     },
   }
