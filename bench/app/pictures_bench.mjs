@@ -13,9 +13,13 @@
 //               every read picture gets next, for its size). While the read
 //               runs, the page's longest stall (gaps between zero-delay
 //               timers) and the longest round trip of a shell service
-//               (os.type: how long the GUI thread was held) are recorded,
-//               and the same over an idle page for as long (what the
-//               machine's load alone causes).
+//               (os.type) are recorded, and the same over an idle page for
+//               as long (what the machine's load alone causes). The round
+//               trip is how long a reply to the page waits: the engine
+//               delivers it after the file's bytes already on their way, so
+//               it lasts about as long as the fetch even though the GUI
+//               thread is free meanwhile (a 2 ms timer on it runs late by a
+//               few milliseconds at most).
 //   too large   a 20 MB file chosen in the source-image input's dialog: from
 //               the click, in the page, until "图片大小不得超过5M" shows.
 //   memory      anonymous PSS of the program and of its web process at rest
@@ -329,7 +333,7 @@ export function pictureRows(figures, { ms, mib, ratio }) {
       '',
     ],
     [
-      `picture read: page's longest stall, GUI thread's longest hold (worst of ${rounds})`,
+      `picture read: page's longest stall, longest wait of a shell reply (worst of ${rounds})`,
       `${ms(read.worstStallMs)}, ${ms(read.worstShellMs)}`,
       `idle page ${ms(read.idleStallMs)}, ${ms(read.idleShellMs)}`,
       '',
