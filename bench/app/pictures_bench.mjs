@@ -23,7 +23,8 @@
 //   too large   a 20 MB file chosen in the source-image input's dialog: from
 //               the click, in the page, until "图片大小不得超过5M" shows.
 //   memory      anonymous PSS of the program and of its web process at rest
-//               before and after three reads of the 20 MB file.
+//               (CPU quiet, memory no longer falling) before and after three
+//               reads of the 20 MB file.
 //   mask        the all-black check of an all-black 4096 × 4096 mask by the
 //               redraw area (its exporter's inspectMask): the page's longest
 //               stall during the check, against the stall of the decode the
@@ -43,6 +44,7 @@ import { encodePng } from '../../standins/service/lib/render/png.mjs'
 import { dialogAnswers } from '../../tests/e2e/lib/dialog_answers.mjs'
 import { startDrawSession } from '../../tests/e2e/lib/draw_session.mjs'
 import { treeMemory } from '../../tests/e2e/lib/process_tree.mjs'
+import { sleep } from '../../tests/e2e/lib/wait.mjs'
 import { median } from './launch.mjs'
 import { settled } from './settled.mjs'
 
@@ -175,10 +177,7 @@ function nativeBase64(path) {
   return { ms: performance.now() - start, length: text.length }
 }
 
-// Anonymous PSS of the program and of its web processes, once its tree has
-// come to rest (or after the wait for it has given up).
-async function memoryAtRest(pid) {
-  await settled(pid, { webProcesses: Infinity, timeoutMs: 20_000 })
+function anonymousMemory(pid) {
   const tree = treeMemory(pid)
   const program = tree.processes.find((entry) => entry.pid === pid)
   const web = tree.processes.filter((entry) => /^WebKitWebProces/.test(entry.name))
@@ -186,6 +185,31 @@ async function memoryAtRest(pid) {
     programAnonKiB: program ? program.pssAnonKiB : 0,
     webAnonKiB: web.reduce((total, entry) => total + entry.pssAnonKiB, 0),
   }
+}
+
+// Anonymous PSS of the program and of its web processes, once its tree has
+// come to rest and its memory has stopped falling: the page's engine
+// collects its garbage (the texts of large reads) a few seconds after the
+// CPU has gone quiet, so memory read at the first quiet moment would count
+// garbage about to go. Read once neither figure has fallen by more than
+// 1 MiB for 5 s (at most 60 s).
+async function memoryAtRest(pid) {
+  await settled(pid, { webProcesses: Infinity, timeoutMs: 20_000 })
+  const started = performance.now()
+  let lowest = anonymousMemory(pid)
+  let steadySince = performance.now()
+  while (performance.now() - steadySince < 5000 && performance.now() - started < 60_000) {
+    await sleep(500)
+    const now = anonymousMemory(pid)
+    if (now.programAnonKiB < lowest.programAnonKiB - 1024 || now.webAnonKiB < lowest.webAnonKiB - 1024) {
+      steadySince = performance.now()
+    }
+    lowest = {
+      programAnonKiB: Math.min(lowest.programAnonKiB, now.programAnonKiB),
+      webAnonKiB: Math.min(lowest.webAnonKiB, now.webAnonKiB),
+    }
+  }
+  return anonymousMemory(pid)
 }
 
 // An all-black 4096 × 4096 mask: the walk reads it whole.
