@@ -4,7 +4,9 @@
 //   vellara_embed_assets <web build folder> <output folder>
 //
 // Every file of the folder (recursively) becomes one key: its path inside the
-// folder with a leading "/" and "/" separators. Each distinct content is
+// folder with a leading "/" and "/" separators; source maps (".map") stay in
+// the folder for debugging and are left out, since no page asks for them and
+// they would be most of the table. Each distinct content is
 // compressed once with Brotli (quality 11) and stored once, so two keys with
 // the same bytes share one copy. Writes into the output folder:
 //   assets.bin        all compressed copies, concatenated
@@ -60,6 +62,8 @@ struct StoredCopy {
 
 std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
+bool is_source_map(const fs::path& path) { return path.extension() == ".map"; }
+
 Result<std::vector<SourceFile>> list_files(const fs::path& root) {
     std::error_code error;
     if (!fs::is_directory(root, error)) {
@@ -73,7 +77,7 @@ Result<std::vector<SourceFile>> list_files(const fs::path& root) {
         if (error) {
             return std::unexpected("cannot read " + quoted(it->path()) + ": " + error.message());
         }
-        if (!regular) {
+        if (!regular || is_source_map(it->path())) {
             continue;
         }
         files.push_back({"/" + it->path().lexically_relative(root).generic_string(), it->path()});
@@ -125,7 +129,7 @@ Result<std::string> compress(const std::string& bytes) {
 }
 
 // Compresses every content on all cores: quality 11 is slow on the larger
-// scripts and their source maps.
+// scripts.
 Result<std::vector<std::string>> compress_all(const std::vector<const std::string*>& contents,
                                               const std::vector<std::string>& names) {
     std::vector<Result<std::string>> results(contents.size());

@@ -42,7 +42,16 @@ function program_version() {
   return /project\([^)]*\bVERSION\s+([0-9][0-9A-Za-z.+-]*)/.exec(cmake)?.[1] ?? '0.0.0'
 }
 
-export default defineConfig({
+// Vue's runtime for the browser. The app's `import Vue from 'vue'` finds it
+// by the package's "import" condition, but CommonJS modules (Element UI's
+// lib/ files) ask with require() and would get the CommonJS build, a second
+// Vue whose constructor the library's toasts and dialogs would be made of.
+// Tests under Vitest run in Node, where both ways already meet in one module.
+// A package path rather than a file, so the development server pre-bundles
+// it once for the app and the library alike.
+const vue_runtime = 'vue/dist/vue.runtime.esm.js'
+
+export default defineConfig(({ mode }) => ({
   root: here,
   // Absolute paths: every page is served from the root of the app origin.
   base: '/',
@@ -50,7 +59,10 @@ export default defineConfig({
   define: { 'import.meta.env.VUE_APP_VERSION': JSON.stringify(program_version()) },
   plugins: [vue(), drop_orphaned_source_maps()],
   resolve: {
-    alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
+    alias: [
+      { find: '@', replacement: fileURLToPath(new URL('./src', import.meta.url)) },
+      ...(mode === 'test' ? [] : [{ find: /^vue$/, replacement: vue_runtime }]),
+    ],
   },
   server: {
     port: 8081,
@@ -58,7 +70,9 @@ export default defineConfig({
   },
   build: {
     outDir: 'dist',
-    sourcemap: true,
+    // Source maps are written beside the scripts for debugging, but the
+    // scripts do not name them: the program does not embed them.
+    sourcemap: 'hidden',
     // Pictures stay files rather than data URLs, so the output holds every
     // picture the pages import under static/img.
     assetsInlineLimit: 0,
@@ -99,4 +113,4 @@ export default defineConfig({
       },
     ],
   },
-})
+}))

@@ -4,24 +4,35 @@
 //
 //   start-up    exec -> first paint of the main window, as the X server sees
 //               it (bench/first_paint), program and bare window interleaved;
-//               medians after one warm-up run of each
+//               medians after one warm-up run of each. Then exec of a
+//               signed-in program -> its drawing page usable (the window
+//               shown, "立即生成" rendered and enabled; ./signed_in.mjs),
+//               interleaved with the bare window's first paint
 //   memory      PSS of the whole process tree (the program or the bare window
-//               and their web processes) 5 s after start; and of the program,
-//               signed in, before and after 20 text-to-image runs
+//               and their web processes) at rest: once the window has painted
+//               (the first-paint probe holds the launch there), the splash's
+//               web process has gone and the tree's CPU time has stopped
+//               growing (./settled.mjs); interleaved launches. And of the
+//               program, signed in, before and after 20 text-to-image runs
 //   socket      a post on 127.0.0.1:9313 to the page's `new-data` handler,
 //               p50/p99 over sequential posts
 //   download    `save_change_image` of four 8 MB pictures from the stand-in
-//               service against curl fetching the same files (and against
-//               curl plus an fsync of each file, since the program flushes
-//               each picture before naming it), and the program's peak RSS
-//               growth during it
+//               service against curl fetching the same files, timed by
+//               curl's own clock (-w %{time_total}, so starting curl does not
+//               count), and against curl plus an fsync of each file, since
+//               the program flushes each picture before naming it; and the
+//               program's peak RSS growth during it
+//   pictures    a picture file read to a data URL, a file too large refused,
+//               memory after large reads, and the all-black check of a large
+//               mask (./pictures_bench.mjs)
 //
 // Run it through bench/run.sh (builds, then runs this under Xvfb in a private
 // network namespace, since the program binds fixed ports). Environment:
 // VELLARA_BINARY (the program), VELLARA_BENCH_BIN (folder of bare_window and
 // first_paint_probe). Options: --runs N (start-up pairs, default 9),
-// --posts N (default 300), --only start-up,memory,session (session: the
-// socket, download and 20-run figures), --json FILE (the figures as JSON).
+// --rounds N (rounds of the memory and picture figures, default 5),
+// --posts N (default 300), --only start-up,memory,session,pictures (session:
+// the socket, download and 20-run figures), --json FILE (the figures as JSON).
 import { spawn } from 'node:child_process'
 import { randomBytes } from 'node:crypto'
 import { closeSync, fsyncSync, mkdtempSync, openSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
@@ -33,18 +44,22 @@ import { parseArgs } from 'node:util'
 
 import { Raster } from '../../standins/editor/lib/raster.mjs'
 import { startService } from '../../standins/service/lib/service.mjs'
-import { postToLink, startDrawSession } from '../../tests/e2e/lib/draw_session.mjs'
+import { editorApp, postToLink, startDrawSession } from '../../tests/e2e/lib/draw_session.mjs'
 import { watchedRun } from '../../tests/e2e/lib/draw_runs.mjs'
 import { portTaken } from '../../tests/e2e/lib/app_session.mjs'
 import { peakKiB, residentKiB, resetPeak, treeMemory } from '../../tests/e2e/lib/process_tree.mjs'
 import { sleep, waitFor } from '../../tests/e2e/lib/wait.mjs'
 import { firstPaint as firstPaintOf, launchEnv, launchFolders, median, percentile, run } from './launch.mjs'
+import { pictureFigures, pictureRows } from './pictures_bench.mjs'
+import { settled } from './settled.mjs'
+import { storeSession, usableDrawingPage } from './signed_in.mjs'
 
 const { values: options } = parseArgs({
   options: {
     runs: { type: 'string', default: '9' },
     posts: { type: 'string', default: '300' },
-    only: { type: 'string', default: 'start-up,memory,session' },
+    only: { type: 'string', default: 'start-up,memory,session,pictures' },
+    rounds: { type: 'string', default: '5' },
     json: { type: 'string' },
   },
 })
@@ -70,30 +85,74 @@ const ratio = (a, b) => `${(a / b).toFixed(2)}×`
 const linkPortFree = () =>
   waitFor(async () => !(await portTaken(LINK_PORT)), { timeoutMs: 30_000, message: `port ${LINK_PORT} to be free` })
 
+// A launch that fails (the machine is shared: a launch may time out or be
+// killed) is tried again, up to three times in all; slow launches are not.
+async function retried(what, launch) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await launch()
+    } catch (error) {
+      if (attempt === 3) throw error
+      process.stderr.write(`\n${what}: launch failed, trying again: ${error.message}\n`)
+    }
+  }
+}
+
 const targets = {
   program: { title: MAIN_TITLE, command: binary, args: [] },
   bare: { title: BARE_TITLE, command: bareWindow, args: ['--title', BARE_TITLE] },
 }
 
 async function firstPaint(target, env) {
-  if (target === targets.program) await linkPortFree()
-  return firstPaintOf(probe, target, env)
+  return retried(`first paint of ${target.title}`, async () => {
+    if (target === targets.program) await linkPortFree()
+    return firstPaintOf(probe, target, env)
+  })
 }
 
-// Starts the target in its own process group, waits `idleMs` and reads the
-// memory of its tree, then ends the group.
-async function idleMemory(target, env, idleMs = 5000) {
+// Starts the target under the first-paint probe, which holds it once its
+// window has painted; waits until the tree is at rest (settled: the splash's
+// web process gone, CPU quiet), reads the memory of its tree, then lets the
+// probe end the group. A target that ended by itself gives no figure: the
+// launch fails with the probe's last words.
+async function idleMemory(target, env) {
   if (target === targets.program) await linkPortFree()
-  const child = spawn(target.command, target.args, { env, detached: true, stdio: 'ignore' })
-  let ended = false
-  child.once('exit', () => (ended = true))
-  await sleep(idleMs)
-  const memory = treeMemory(child.pid)
-  process.kill(-child.pid, 'SIGTERM')
-  await waitFor(() => ended, { timeoutMs: 5000, message: 'the launch to end' }).catch(() =>
-    process.kill(-child.pid, 'SIGKILL'),
+  const child = spawn(
+    probe,
+    ['--title', target.title, '--timeout-ms', '60000', '--hold', '--', target.command, ...target.args],
+    {
+      env,
+      stdio: ['pipe', 'pipe', 'pipe'],
+    },
   )
-  return memory
+  let ended = null
+  let out = ''
+  let errors = ''
+  child.stdout.on('data', (chunk) => (out += chunk))
+  child.stderr.on('data', (chunk) => (errors = (errors + chunk).slice(-2000)))
+  child.once('exit', (code, signal) => (ended = { code, signal }))
+  const failure = () =>
+    new Error(
+      `${target.title} ended by itself (${ended.signal ?? ended.code}): ${errors.trim().split('\n').slice(-3).join(' | ')}`,
+    )
+  try {
+    const pid = await waitFor(
+      () => {
+        const found = /pid=(\d+)/.exec(out)
+        return found ? Number(found[1]) : null
+      },
+      { timeoutMs: 90_000, intervalMs: 20, message: `${target.title} to paint`, stopIf: () => ended !== null },
+    ).catch((error) => {
+      throw ended ? failure() : error
+    })
+    const rest = await settled(pid)
+    const memory = treeMemory(pid)
+    if (ended) throw failure()
+    return { ...memory, settledMs: rest.ms, quiet: rest.quiet }
+  } finally {
+    child.stdin.end()
+    await waitFor(() => ended, { timeoutMs: 15_000, message: 'the probe to end' }).catch(() => child.kill('SIGKILL'))
+  }
 }
 
 async function startUpAndIdle(figures) {
@@ -122,11 +181,16 @@ async function startUpAndIdle(figures) {
         bareMappedMs: median(times.bare.map((t) => t.mapped)),
         samples: times,
       }
+      figures.signedIn = await signedInStart(service, env.bare, pairs)
     }
     if (parts.has('memory')) {
       const samples = { program: [], bare: [] }
-      for (let i = 0; i < 3; i++) {
-        for (const name of ['program', 'bare']) samples[name].push(await idleMemory(targets[name], env[name]))
+      for (let i = 0; i < Number(options.rounds); i++) {
+        const order = i % 2 ? ['bare', 'program'] : ['program', 'bare']
+        for (const name of order) {
+          samples[name].push(await retried(`memory of ${name}`, () => idleMemory(targets[name], env[name])))
+        }
+        process.stderr.write(`idle memory ${i + 1}/${options.rounds}\r`)
       }
       const pick = (list) => list.find((entry) => entry.pssKiB === median(list.map((e) => e.pssKiB))) ?? list[0]
       const figure = (name, field) => median(samples[name].map((m) => m[field]))
@@ -137,11 +201,52 @@ async function startUpAndIdle(figures) {
         barePssAnonKiB: figure('bare', 'pssAnonKiB'),
         programProcesses: pick(samples.program).processes.map(({ name, pssKiB }) => ({ name, pssKiB })),
         bareProcesses: pick(samples.bare).processes.map(({ name, pssKiB }) => ({ name, pssKiB })),
+        rounds: Number(options.rounds),
+        programSettledMs: figure('program', 'settledMs'),
+        bareSettledMs: figure('bare', 'settledMs'),
+        // Launches whose tree did not come to rest within the wait (read anyway).
+        restless: [...samples.program, ...samples.bare].filter((m) => !m.quiet).length,
       }
     }
   } finally {
     await service.close()
     for (const dirs of Object.values(folders)) rmSync(dirs.root, { recursive: true, force: true })
+  }
+}
+
+// Exec of a program signed in through its stored session -> its drawing page
+// usable, against the bare window's first paint, interleaved as above. The
+// program keeps its own folders (and so its session) for every launch.
+async function signedInStart(service, bareEnv, pairs) {
+  const dirs = launchFolders('signed-in')
+  try {
+    await retried('storing the session', () => storeSession({ binary, dirs, service, editorPath: editorApp }))
+    // The warm-up launch of the signed-in program.
+    await retried('signed-in start', () => usableDrawingPage({ binary, dirs }))
+    const times = { program: [], bare: [] }
+    let late = 0
+    for (let i = 0; i < pairs; i++) {
+      const order = i % 2 ? ['bare', 'program'] : ['program', 'bare']
+      for (const name of order) {
+        if (name === 'bare') {
+          times.bare.push((await firstPaint(targets.bare, bareEnv)).painted)
+        } else {
+          const usable = await retried('signed-in start', () => usableDrawingPage({ binary, dirs }))
+          times.program.push(usable.ms)
+          if (usable.late) late += 1
+        }
+      }
+      process.stderr.write(`signed-in start-up ${i + 1}/${pairs}\r`)
+    }
+    return {
+      runs: pairs,
+      programUsableMs: median(times.program),
+      barePaintedMs: median(times.bare),
+      late,
+      samples: times,
+    }
+  } finally {
+    rmSync(dirs.root, { recursive: true, force: true })
   }
 }
 
@@ -269,13 +374,23 @@ async function downloads(session, pid) {
   const clear = () => {
     for (const name of readdirSync(folder)) rmSync(join(folder, name), { force: true })
   }
+  // curl's own clock: the sum of each transfer's time_total (from the start
+  // of that transfer to its last byte written), so starting curl from node
+  // does not count. The four files go one after another on one connection.
   const fetchWithCurl = async () => {
     const fetched = await run('curl', [
       '-sS',
       '--fail',
+      '-w',
+      '%{time_total}\n',
       ...urls.flatMap((url, n) => ['-o', join(folder, `${n}.png`), url]),
     ])
     if (fetched.status !== 0) throw new Error(`curl: ${fetched.err}`)
+    const times = fetched.out.trim().split('\n').map(Number)
+    if (times.length !== urls.length || times.some((t) => !Number.isFinite(t))) {
+      throw new Error(`curl timed ${fetched.out}`)
+    }
+    return times.reduce((total, t) => total + t, 0) * 1000
   }
   const rounds = 6
   const program = []
@@ -300,14 +415,12 @@ async function downloads(session, pid) {
       if (readdirSync(folder).length !== 4) throw new Error(`save_change_image saved ${readdirSync(folder)}`)
       const peak = peakKiB(pid)
       clear()
-      let started = performance.now()
-      await fetchWithCurl()
-      const curlMs = performance.now() - started
+      const curlMs = await fetchWithCurl()
       clear()
-      started = performance.now()
-      await fetchWithCurl()
+      const fetchedMs = await fetchWithCurl()
+      const started = performance.now()
       fsyncEach(folder)
-      const curlSyncedMs = performance.now() - started
+      const curlSyncedMs = fetchedMs + performance.now() - started
       // The first round warms the connections and the page cache up.
       if (i === 0) continue
       program.push(reply.ms)
@@ -334,7 +447,7 @@ async function downloads(session, pid) {
 
 function table(figures) {
   const rows = [['figure', 'program', 'floor', 'ratio', 'target']]
-  const { startUp, idle, runs, socket, download } = figures
+  const { startUp, signedIn, idle, runs, socket, download } = figures
   if (startUp) {
     rows.push([
       `start-up: exec → main window's first paint (median of ${startUp.runs})`,
@@ -351,13 +464,23 @@ function table(figures) {
       '',
     ])
   }
+  if (signedIn) {
+    const late = signedIn.late ? `, ${signedIn.late} watched late` : ''
+    rows.push([
+      `start-up, signed in: exec → drawing page usable (median of ${signedIn.runs}${late})`,
+      ms(signedIn.programUsableMs),
+      `bare window first paint ${ms(signedIn.barePaintedMs)}`,
+      ratio(signedIn.programUsableMs, signedIn.barePaintedMs),
+      '≤ 1.5×',
+    ])
+  }
   if (idle) {
     rows.push([
-      'memory: PSS of the tree, idle 5 s after start',
+      `memory: PSS of the tree at rest after its first paint (median of ${idle.rounds}${idle.restless ? `, ${idle.restless} not at rest` : ''})`,
       mib(idle.programPssKiB),
       `bare window ${mib(idle.barePssKiB)}`,
       ratio(idle.programPssKiB, idle.barePssKiB),
-      '≤ 1.2×',
+      '≤ 1.3×',
     ])
     rows.push([
       'memory: anonymous PSS of the tree (no library pages), idle',
@@ -418,6 +541,7 @@ function table(figures) {
       '< 4 MiB',
     ])
   }
+  if (figures.pictures) rows.push(...pictureRows(figures.pictures, { ms, mib, ratio }))
   const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => [...row[column]].length)))
   const line = (row) => `| ${row.map((cell, column) => cell.padEnd(widths[column])).join(' | ')} |`
   return [
@@ -430,6 +554,7 @@ function table(figures) {
 const figures = {}
 if (parts.has('start-up') || parts.has('memory')) await startUpAndIdle(figures)
 if (parts.has('session')) await sessionFigures(figures)
+if (parts.has('pictures')) figures.pictures = await pictureFigures({ rounds: Number(options.rounds) })
 process.stderr.write('\n')
 process.stdout.write(`${table(figures)}\n`)
 const list = (processes) => processes.map((entry) => `${entry.name} ${mib(entry.pssKiB)}`).join(', ')

@@ -1,64 +1,54 @@
 // Pictures in the real program, each against a floor measured in the same
-// run, printed as ratios:
+// run; run by app_bench.mjs (bench/run.sh, or bench/app/pictures.sh for
+// these figures alone). Every figure is the median of interleaved rounds (the
+// order of program and floor swapped every other round, so a slow moment of
+// the machine falls on both alike):
 //
-//   read        a 5 MB and a 20 MB picture file read to a data URL by the
-//               page's own reader (the control slot input's readPath: the
-//               shell's file address, fetched and encoded by the engine)
-//               against a native Base64 pass over the same file (Node: read
-//               the file, Buffer -> Base64) and, for comparison, the way the
-//               pages read files before (fs.readBinaryFile's Base64 in a JSON
-//               reply, decoded to bytes and encoded again in the page). While
-//               each read runs, the page's longest stall (gaps between
-//               zero-delay timers) and the longest round trip of a shell
-//               service (os.type: the GUI thread's delay) are recorded.
-//   too large   a 20 MB file chosen in the source-image input's dialog, until
-//               "图片大小不得超过5M" shows
-//   memory      anonymous PSS of the program and of its web process before
-//               and 5 s after three reads of the 20 MB file (measured first,
-//               before the reads compared below)
-//   mask        the all-black check of a 4096 × 4096 mask by the redraw area
-//               (its exporter's inspectMask) against a floor made in the
-//               same page: the mask decoded, drawn, its pixels taken and
-//               handed to a worker that walks them (the buffer transferred),
-//               and the same with the buffer copied; with the page's longest
-//               stall during each
-//
-// It asserts nothing. Run it on its own through its script (it builds what
-// it needs and runs under Xvfb in private network and process namespaces,
-// since the program binds fixed ports):
-//
-//   ./bench/app/pictures.sh            # --rounds N (default 3), --json FILE
-//
-// Environment: VELLARA_BINARY (the program).
+//   read        a 5 MB picture file (PNG of noise, so nothing compresses it
+//               away) read to a data URL by the page's own reader (the
+//               control slot input's readPath: the shell's file address,
+//               fetched and encoded in the page), against a native Base64
+//               pass over the same file (Node: read the file, Buffer ->
+//               Base64) plus the picture's decode in the page (the decode
+//               every read picture gets next, for its size). While the read
+//               runs, the page's longest stall (gaps between zero-delay
+//               timers) and the longest round trip of a shell service
+//               (os.type) are recorded, and the same over an idle page for
+//               as long (what the machine's load alone causes). The round
+//               trip is how long a reply to the page waits: the engine
+//               delivers it after the file's bytes already on their way, so
+//               it lasts about as long as the fetch even though the GUI
+//               thread is free meanwhile (a 2 ms timer on it runs late by a
+//               few milliseconds at most).
+//   too large   a 20 MB file chosen in the source-image input's dialog: from
+//               the click, in the page, until "图片大小不得超过5M" shows.
+//   memory      anonymous PSS of the program and of its web process at rest
+//               (CPU quiet, memory no longer falling) before and after three
+//               reads of the 20 MB file.
+//   mask        the all-black check of an all-black 4096 × 4096 mask by the
+//               redraw area (its exporter's inspectMask): the page's longest
+//               stall during the check, against the stall of the decode the
+//               check keeps on the page (the mask decoded whole in an image,
+//               alone) plus 100 ms; and the check's time against a floor made
+//               in the same page (decoded, drawn, its pixels taken and handed
+//               to a worker that walks them, the buffer transferred).
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { randomBytes } from 'node:crypto'
 import { tmpdir } from 'node:os'
-import { join, resolve } from 'node:path'
+import { join } from 'node:path'
 import { performance } from 'node:perf_hooks'
 import { Buffer } from 'node:buffer'
 import process from 'node:process'
-import { parseArgs } from 'node:util'
 
 import { encodePng } from '../../standins/service/lib/render/png.mjs'
 import { dialogAnswers } from '../../tests/e2e/lib/dialog_answers.mjs'
 import { startDrawSession } from '../../tests/e2e/lib/draw_session.mjs'
 import { treeMemory } from '../../tests/e2e/lib/process_tree.mjs'
-import { sleep, waitFor } from '../../tests/e2e/lib/wait.mjs'
+import { sleep } from '../../tests/e2e/lib/wait.mjs'
 import { median } from './launch.mjs'
-
-const { values: options } = parseArgs({
-  options: {
-    rounds: { type: 'string', default: '3' },
-    json: { type: 'string' },
-  },
-})
-const rounds = Number(options.rounds)
-process.env.VELLARA_BINARY = resolve(process.env.VELLARA_BINARY ?? 'build/vellara')
+import { settled } from './settled.mjs'
 
 const MiB = 1024 * 1024
-const ms = (value) => `${value.toFixed(value < 10 ? 1 : 0)} ms`
-const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`
-const ratio = (a, b) => `${(a / b).toFixed(2)}×`
 
 // ---- in the page -----------------------------------------------------------
 
@@ -94,34 +84,41 @@ async function inPage(driver, bodyText, args) {
   return result
 }
 
-// The page's reader of the control slot input (readPathAsDataUrl).
-const READ_NOW = `
+// The page's reader of the control slot input (readPathAsDataUrl). The data
+// URL is kept for the decode that follows.
+const READ = `
   const input = document.querySelector('.control-layer .image-upload').__vue__.input;
   const url = await input.readPath(args.path);
+  window.__benchDataUrl = url;
   return url ? url.length : -1;
 `
 
-// The way the pages read a file before: Base64 in a JSON reply, decoded to
-// bytes, encoded again.
-const READ_BEFORE = `
-  const text = await window.__VELLARA__.service('fs.readBinaryFile', { path: args.path });
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  let out = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  const url = 'data:image/png;base64,' + btoa(out);
-  return url.length;
+// The decode part of the read floor: the picture just read, decoded whole
+// in an image, as the inputs do for its size.
+const DECODE = `
+  const image = new Image();
+  image.src = window.__benchDataUrl;
+  await image.decode();
+  window.__benchDataUrl = null;
+  return image.naturalWidth;
 `
 
 // The redraw area's check of a mask.
-const MASK_NOW = `
+const MASK = `
   const exporter = document.querySelector('.mask-area').__vue__.exporter;
   return JSON.stringify(await exporter.inspectMask(args.url));
 `
 
-// The floor: decode, draw, take the pixels, and have a worker walk them,
-// the buffer transferred (or copied).
+// What the check keeps on the page: the mask decoded whole in an image.
+const MASK_DECODE = `
+  const image = new Image();
+  image.src = args.url;
+  await image.decode();
+  return image.naturalWidth;
+`
+
+// The floor of the check's time: decode, draw, take the pixels, and have a
+// worker walk them, the buffer transferred.
 const MASK_FLOOR = `
   const image = new Image();
   image.src = args.url;
@@ -138,17 +135,39 @@ const MASK_FLOOR = `
   const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
   const answer = await new Promise((done) => {
     worker.onmessage = (event) => done(event.data);
-    worker.postMessage(pixels, args.transfer ? [pixels.buffer] : []);
+    worker.postMessage(pixels, [pixels.buffer]);
   });
   worker.terminate();
   return String(answer);
 `
 
+// From the click on the source-image input (its dialog answers with a file
+// too large) until the refusal shows, on the page's clock.
+const TOO_LARGE = `
+  const done = arguments[0];
+  const shown = () => Array.from(document.querySelectorAll('.el-message--error'))
+    .some((node) => node.textContent.includes('图片大小不得超过5M'));
+  let clicked = 0;
+  const observer = new MutationObserver(() => {
+    if (!shown()) return;
+    observer.disconnect();
+    done({ ms: performance.now() - clicked });
+  });
+  observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+  clicked = performance.now();
+  document.querySelector('.original-image .image-upload__area').click();
+`
+
 // ---- the program -----------------------------------------------------------
 
-function pictureFile(folder, name, bytes) {
+// A PNG of noise of about `bytes` bytes (its colours are noise; its alpha,
+// all opaque, compresses away).
+function noisePicture(folder, name, bytes) {
+  const side = Math.floor(Math.sqrt(bytes / 3))
+  const data = new Uint8Array(randomBytes(side * side * 4))
+  for (let i = 3; i < data.length; i += 4) data[i] = 255
   const path = join(folder, name)
-  writeFileSync(path, randomBytes(bytes))
+  writeFileSync(path, encodePng({ width: side, height: side, data }))
   return path
 }
 
@@ -158,33 +177,68 @@ function nativeBase64(path) {
   return { ms: performance.now() - start, length: text.length }
 }
 
-function memoryOf(pid) {
+function anonymousMemory(pid) {
   const tree = treeMemory(pid)
   const program = tree.processes.find((entry) => entry.pid === pid)
-  const web = tree.processes.filter((entry) => /WebKitWebProces|WebProcess/i.test(entry.name))
+  const web = tree.processes.filter((entry) => /^WebKitWebProces/.test(entry.name))
   return {
     programAnonKiB: program ? program.pssAnonKiB : 0,
     webAnonKiB: web.reduce((total, entry) => total + entry.pssAnonKiB, 0),
   }
 }
 
-// A 4096 × 4096 mask, black but for its last pixel: the walk reads it whole.
+// Anonymous PSS of the program and of its web processes, once its tree has
+// come to rest and its memory has stopped falling: the page's engine
+// collects its garbage (the texts of large reads) a few seconds after the
+// CPU has gone quiet, so memory read at the first quiet moment would count
+// garbage about to go. Read once neither figure has fallen by more than
+// 1 MiB for 5 s (at most 60 s).
+async function memoryAtRest(pid) {
+  await settled(pid, { webProcesses: Infinity, timeoutMs: 20_000 })
+  const started = performance.now()
+  let lowest = anonymousMemory(pid)
+  let steadySince = performance.now()
+  while (performance.now() - steadySince < 5000 && performance.now() - started < 60_000) {
+    await sleep(500)
+    const now = anonymousMemory(pid)
+    if (now.programAnonKiB < lowest.programAnonKiB - 1024 || now.webAnonKiB < lowest.webAnonKiB - 1024) {
+      steadySince = performance.now()
+    }
+    lowest = {
+      programAnonKiB: Math.min(lowest.programAnonKiB, now.programAnonKiB),
+      webAnonKiB: Math.min(lowest.webAnonKiB, now.webAnonKiB),
+    }
+  }
+  return anonymousMemory(pid)
+}
+
+// An all-black 4096 × 4096 mask: the walk reads it whole.
 function maskDataUrl() {
   const side = 4096
   const data = new Uint8Array(side * side * 4)
   for (let i = 3; i < data.length; i += 4) data[i] = 255
-  data.set([255, 255, 255, 255], data.length - 4)
   return `data:image/png;base64,${Buffer.from(encodePng({ width: side, height: side, data })).toString('base64')}`
 }
 
-async function main() {
+// Runs `steps` (named async functions) `rounds` times, the order reversed
+// every other round; resolves with each step's results.
+async function interleaved(rounds, steps, label) {
+  const results = Object.fromEntries(Object.keys(steps).map((name) => [name, []]))
+  for (let round = 0; round < rounds; round += 1) {
+    const names = Object.keys(steps)
+    if (round % 2) names.reverse()
+    for (const name of names) results[name].push(await steps[name]())
+    process.stderr.write(`${label} ${round + 1}/${rounds}\r`)
+  }
+  return results
+}
+
+export async function pictureFigures({ rounds = 5 } = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'vellara-bench-pictures-'))
   const answers = dialogAnswers(join(folder, 'dialogs'))
-  const files = {
-    '5 MB': pictureFile(folder, 'five.png', 5 * MiB),
-    '20 MB': pictureFile(folder, 'twenty.png', 20 * MiB),
-  }
-  const figures = { rounds, read: {}, tooLarge: null, memory: null, mask: null }
+  const five = noisePicture(folder, 'five.png', 5 * 1000 * 1000)
+  const twenty = noisePicture(folder, 'twenty.png', 20 * MiB)
+  const figures = { rounds }
   const session = await startDrawSession({ appEnv: answers.env })
   const driver = session.driver
   try {
@@ -192,152 +246,157 @@ async function main() {
     await session.chooseMode('picture')
     await session.element('.control-layer .image-upload')
 
-    // memory, first: the reads as the pages did them before leave the
-    // program's heap larger, which would hide what the reads of now leave
+    // memory, first, so that nothing measured before is in it
     const pid = session.app.appPid()
-    await sleep(3000)
-    const idle = memoryOf(pid)
-    for (let i = 0; i < 3; i += 1) await inPage(driver, READ_NOW, { path: files['20 MB'] })
-    await sleep(5000)
-    const after = memoryOf(pid)
+    const idle = await memoryAtRest(pid)
+    for (let i = 0; i < 3; i += 1) await inPage(driver, READ, { path: twenty })
+    await inPage(driver, 'window.__benchDataUrl = null; return 0;', {})
+    const after = await memoryAtRest(pid)
     figures.memory = { idle, after }
 
-    // read
-    for (const [label, path] of Object.entries(files)) {
-      const samples = { now: [], before: [], native: [], stall: [], shell: [], beforeStall: [], beforeShell: [] }
-      for (let round = 0; round < rounds; round += 1) {
-        const now = await inPage(driver, READ_NOW, { path })
-        const before = await inPage(driver, READ_BEFORE, { path })
-        const native = nativeBase64(path)
-        if (now.value !== before.value) throw new Error(`the two reads disagree: ${now.value} ≠ ${before.value}`)
-        samples.now.push(now.ms)
-        samples.stall.push(now.stallMs)
-        samples.shell.push(now.shellMs)
-        samples.before.push(before.ms)
-        samples.beforeStall.push(before.stallMs)
-        samples.beforeShell.push(before.shellMs)
-        samples.native.push(native.ms)
-        process.stderr.write(`read ${label} ${round + 1}/${rounds}\r`)
-      }
-      figures.read[label] = Object.fromEntries(Object.entries(samples).map(([key, list]) => [key, median(list)]))
-      figures.read[label].worstStall = Math.max(...samples.stall)
-      figures.read[label].worstShell = Math.max(...samples.shell)
+    // read: one warm-up, then the rounds
+    await inPage(driver, READ, { path: five })
+    const read = await interleaved(
+      rounds,
+      {
+        program: async () => {
+          const now = await inPage(driver, READ, { path: five })
+          const decode = await inPage(driver, DECODE, {})
+          return { ms: now.ms, stallMs: now.stallMs, shellMs: now.shellMs, decodeMs: decode.ms, length: now.value }
+        },
+        native: async () => nativeBase64(five),
+        // The same watch over an idle page for as long as a read takes: the
+        // stalls and shell round trips the machine itself causes.
+        idle: () => inPage(driver, 'await new Promise((done) => setTimeout(done, args.ms)); return 0;', { ms: 300 }),
+      },
+      'picture read',
+    )
+    const expected = 'data:image/png;base64,'.length + read.native[0].length
+    if (read.program.some((sample) => sample.length !== expected)) {
+      throw new Error(`the read gave ${read.program.map((s) => s.length)} characters, not ${expected}`)
+    }
+    const readMs = read.program.map((sample) => sample.ms)
+    const decodeMs = read.program.map((sample) => sample.decodeMs)
+    const nativeMs = read.native.map((sample) => sample.ms)
+    figures.read = {
+      bytes: readFileSync(five).length,
+      programMs: median(readMs),
+      nativeMs: median(nativeMs),
+      decodeMs: median(decodeMs),
+      floorMs: median(nativeMs.map((ms, i) => ms + decodeMs[i])),
+      worstStallMs: Math.max(...read.program.map((sample) => sample.stallMs)),
+      worstShellMs: Math.max(...read.program.map((sample) => sample.shellMs)),
+      idleStallMs: Math.max(...read.idle.map((sample) => sample.stallMs)),
+      idleShellMs: Math.max(...read.idle.map((sample) => sample.shellMs)),
+      samples: read,
     }
 
-    // too large: from the dialog until the toast
-    answers.chooseFile(files['20 MB'])
-    const pressed = performance.now()
-    await driver.executeScript("document.querySelector('.original-image .image-upload__area').click();")
-    await waitFor(
-      () =>
-        driver.executeScript(
-          "return Array.from(document.querySelectorAll('.el-message--error')).some((n) => n.textContent.includes('图片大小不得超过5M'));",
-        ),
-      { intervalMs: 5, timeoutMs: 30_000, message: 'the size refusal' },
-    )
-    figures.tooLarge = { ms: performance.now() - pressed }
+    // too large
+    const refusals = []
+    for (let round = 0; round < rounds; round += 1) {
+      answers.chooseFile(twenty)
+      refusals.push((await driver.executeAsyncScript(TOO_LARGE)).ms)
+      // The next refusal must be a new toast, not this one.
+      await driver.executeScript("document.querySelectorAll('.el-message').forEach((node) => node.remove());")
+      process.stderr.write(`too large ${round + 1}/${rounds}\r`)
+    }
+    figures.tooLarge = { ms: median(refusals), worstMs: Math.max(...refusals), samples: refusals }
 
     // mask
     await session.chooseMode('redraw')
     await session.element('.mask-area')
     const url = maskDataUrl()
-    const samples = { now: [], floor: [], copied: [], stall: [], floorStall: [], copiedStall: [] }
-    for (let round = 0; round < rounds; round += 1) {
-      const now = await inPage(driver, MASK_NOW, { url })
-      const floor = await inPage(driver, MASK_FLOOR, { url, transfer: true })
-      const copied = await inPage(driver, MASK_FLOOR, { url, transfer: false })
-      if (now.value !== JSON.stringify({ readable: true, allBlack: false }) || floor.value !== 'false') {
-        throw new Error(`unexpected mask answers: ${now.value} ${floor.value}`)
-      }
-      samples.now.push(now.ms)
-      samples.stall.push(now.stallMs)
-      samples.floor.push(floor.ms)
-      samples.floorStall.push(floor.stallMs)
-      samples.copied.push(copied.ms)
-      samples.copiedStall.push(copied.stallMs)
-      process.stderr.write(`mask ${round + 1}/${rounds}\r`)
+    await inPage(driver, MASK, { url })
+    const mask = await interleaved(
+      rounds,
+      {
+        program: () => inPage(driver, MASK, { url }),
+        decode: () => inPage(driver, MASK_DECODE, { url }),
+        floor: () => inPage(driver, MASK_FLOOR, { url }),
+      },
+      'mask check',
+    )
+    if (mask.program.some((sample) => sample.value !== JSON.stringify({ readable: true, allBlack: true }))) {
+      throw new Error(`unexpected mask answers: ${mask.program.map((sample) => sample.value)}`)
     }
-    figures.mask = Object.fromEntries(Object.entries(samples).map(([key, list]) => [key, median(list)]))
+    const pick = (list, field) => median(list.map((sample) => sample[field]))
+    figures.mask = {
+      heldMs: pick(mask.program, 'stallMs'),
+      worstHeldMs: Math.max(...mask.program.map((sample) => sample.stallMs)),
+      decodeHeldMs: pick(mask.decode, 'stallMs'),
+      decodeMs: pick(mask.decode, 'ms'),
+      programMs: pick(mask.program, 'ms'),
+      floorMs: pick(mask.floor, 'ms'),
+      floorHeldMs: pick(mask.floor, 'stallMs'),
+    }
   } finally {
     await session.stop()
     rmSync(folder, { recursive: true, force: true })
   }
-  print(figures)
-  if (options.json) writeFileSync(options.json, JSON.stringify(figures, null, 2))
+  return figures
 }
 
-function print(figures) {
-  const rows = [['figure', 'program', 'floor', 'ratio']]
-  for (const [label, read] of Object.entries(figures.read)) {
-    rows.push([
-      `read ${label} to a data URL (median of ${figures.rounds})`,
-      ms(read.now),
-      `native Base64 ${ms(read.native)}`,
-      ratio(read.now, read.native),
-    ])
-    rows.push([
-      `  the same, read as before (JSON Base64, decoded, encoded)`,
-      ms(read.before),
-      `native Base64 ${ms(read.native)}`,
-      ratio(read.before, read.native),
-    ])
-    rows.push([
-      `  page's longest stall during the read (worst)`,
-      ms(read.worstStall),
-      `before: ${ms(read.beforeStall)}`,
+// Rows of the benchmarks' table: figure, program, floor, ratio, goal.
+export function pictureRows(figures, { ms, mib, ratio }) {
+  const { rounds, read, tooLarge, memory, mask } = figures
+  const megabytes = (read.bytes / 1e6).toFixed(1)
+  const growth = (before, after) => `${after - before >= 0 ? '+' : '−'}${mib(Math.abs(after - before))}`
+  return [
+    [
+      `picture read: ${megabytes} MB picture → data URL in the page (median of ${rounds})`,
+      ms(read.programMs),
+      `native Base64 + decode ${ms(read.floorMs)}`,
+      ratio(read.programMs, read.floorMs),
+      '≤ 2×',
+    ],
+    [
+      'picture read: the same against native Base64 alone',
+      ms(read.programMs),
+      `native Base64 ${ms(read.nativeMs)}`,
+      ratio(read.programMs, read.nativeMs),
       '',
-    ])
-    rows.push([
-      `  longest shell round trip during the read (worst)`,
-      ms(read.worstShell),
-      `before: ${ms(read.beforeShell)}`,
+    ],
+    [
+      `picture read: page's longest stall, longest wait of a shell reply (worst of ${rounds})`,
+      `${ms(read.worstStallMs)}, ${ms(read.worstShellMs)}`,
+      `idle page ${ms(read.idleStallMs)}, ${ms(read.idleShellMs)}`,
       '',
-    ])
-  }
-  rows.push(['20 MB file from the dialog → "图片大小不得超过5M"', ms(figures.tooLarge.ms), '', ''])
-  const { idle, after } = figures.memory
-  rows.push([
-    'anonymous PSS of the program: idle → 5 s after 3 reads of 20 MB',
-    `${mib(idle.programAnonKiB)} → ${mib(after.programAnonKiB)}`,
-    '',
-    `+${mib(after.programAnonKiB - idle.programAnonKiB)}`,
-  ])
-  rows.push([
-    'anonymous PSS of the web process: idle → 5 s after',
-    `${mib(idle.webAnonKiB)} → ${mib(after.webAnonKiB)}`,
-    '',
-    `+${mib(after.webAnonKiB - idle.webAnonKiB)}`,
-  ])
-  const mask = figures.mask
-  rows.push([
-    `mask check 4096 × 4096 (median of ${figures.rounds})`,
-    ms(mask.now),
-    `decode + pixels + transfer ${ms(mask.floor)}`,
-    ratio(mask.now, mask.floor),
-  ])
-  rows.push([
-    '  the floor with the pixels copied, not transferred',
-    ms(mask.copied),
-    `transfer ${ms(mask.floor)}`,
-    ratio(mask.copied, mask.floor),
-  ])
-  rows.push([
-    "  page's longest stall during the check",
-    ms(mask.stall),
-    `floor ${ms(mask.floorStall)}, copied ${ms(mask.copiedStall)}`,
-    '',
-  ])
-  const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => String(row[column]).length)))
-  for (const row of rows)
-    console.log(
-      row
-        .map((cell, column) => String(cell).padEnd(widths[column]))
-        .join('  ')
-        .trimEnd(),
-    )
+      '≤ 50 ms',
+    ],
+    [
+      `picture read: 20 MB file from the dialog → "图片大小不得超过5M" (median of ${rounds})`,
+      ms(tooLarge.ms),
+      '',
+      '',
+      '< 50 ms',
+    ],
+    [
+      'picture read: anonymous PSS of the program at rest, before → after 3 reads of 20 MB',
+      `${mib(memory.idle.programAnonKiB)} → ${mib(memory.after.programAnonKiB)}`,
+      '',
+      growth(memory.idle.programAnonKiB, memory.after.programAnonKiB),
+      '≤ +16 MiB',
+    ],
+    [
+      'picture read: anonymous PSS of the web process, before → after',
+      `${mib(memory.idle.webAnonKiB)} → ${mib(memory.after.webAnonKiB)}`,
+      '',
+      growth(memory.idle.webAnonKiB, memory.after.webAnonKiB),
+      '≤ +16 MiB',
+    ],
+    [
+      `mask check, 4096 × 4096 all black: page held (median of ${rounds})`,
+      ms(mask.heldMs),
+      `decode held ${ms(mask.decodeHeldMs)} + 100 ms`,
+      ratio(mask.heldMs, mask.decodeHeldMs + 100),
+      '≤ 1×',
+    ],
+    [
+      'mask check: time to the answer',
+      ms(mask.programMs),
+      `decode + pixels + transfer ${ms(mask.floorMs)}`,
+      ratio(mask.programMs, mask.floorMs),
+      '',
+    ],
+  ]
 }
-
-main().catch((error) => {
-  console.error(error)
-  process.exitCode = 1
-})

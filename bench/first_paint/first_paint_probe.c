@@ -6,10 +6,13 @@
  * does not count). The same measure works
  * for any program, so the product and a bare window are timed alike.
  *
- * usage: first_paint_probe --title TEXT [--timeout-ms N] -- COMMAND [ARGS...]
+ * usage: first_paint_probe --title TEXT [--timeout-ms N] [--hold] -- COMMAND [ARGS...]
  *
  * Prints one line, `mapped_ms=<n> painted_ms=<n>` (milliseconds after the
  * exec), then ends the command's process group (SIGTERM, SIGKILL after 5 s).
+ * With --hold it also prints `pid=<n>` (the command's process) and leaves the
+ * command running until its own standard input ends, so a caller can look at
+ * the command once its window has painted; then it ends the group as above.
  * Exit status 0 when the paint was seen, 1 on a timeout or an early exit, 2 on
  * bad usage.
  */
@@ -170,9 +173,31 @@ static void end_group(pid_t child) {
     waitpid(child, NULL, 0);
 }
 
+/* Waits until standard input ends (the caller is done with the command) or
+ * the command ends by itself; true in the second case (it has been waited
+ * for). */
+static int hold_until_input_ends(pid_t child) {
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    char buffer[256];
+    for (;;) {
+        if (waitpid(child, NULL, WNOHANG) == child) {
+            fprintf(stderr, "first_paint_probe: the command ended while it was held\n");
+            return 1;
+        }
+        const int ready = poll(&input, 1, 100);
+        if (ready < 0 && errno != EINTR) {
+            return 0;
+        }
+        if (ready > 0 && read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            return 0;
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     const char* title = NULL;
     double timeout_ms = 30000;
+    int hold = 0;
     int command = 0;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--") == 0) {
@@ -183,13 +208,15 @@ int main(int argc, char** argv) {
             title = argv[++i];
         } else if (strcmp(argv[i], "--timeout-ms") == 0 && i + 1 < argc) {
             timeout_ms = atof(argv[++i]);
+        } else if (strcmp(argv[i], "--hold") == 0) {
+            hold = 1;
         } else {
             command = 0;
             break;
         }
     }
     if (title == NULL || command == 0 || command >= argc) {
-        fprintf(stderr, "usage: first_paint_probe --title TEXT [--timeout-ms N] -- COMMAND [ARGS...]\n");
+        fprintf(stderr, "usage: first_paint_probe --title TEXT [--timeout-ms N] [--hold] -- COMMAND [ARGS...]\n");
         return 2;
     }
     Display* display = XOpenDisplay(NULL);
@@ -268,11 +295,21 @@ int main(int argc, char** argv) {
             target = None;
         }
     }
+    int ended = 0;
     if (painted >= 0) {
         printf("mapped_ms=%.1f painted_ms=%.1f\n", mapped, painted);
         fflush(stdout);
+        if (hold) {
+            printf("pid=%ld\n", (long)child);
+            fflush(stdout);
+            ended = hold_until_input_ends(child);
+        }
     }
-    end_group(child);
+    if (ended) {
+        kill(-child, SIGKILL); /* anything left of its group */
+    } else {
+        end_group(child);
+    }
     XCloseDisplay(display);
-    return painted >= 0 ? 0 : 1;
+    return painted >= 0 && !ended ? 0 : 1;
 }

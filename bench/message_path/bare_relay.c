@@ -1,10 +1,13 @@
-/* The second floor of the message-path benchmark: a bare web-view relay. One
- * GTK window with one WebKit web view whose page counts the events it gets;
- * the GTK main loop accepts on a free loopback port, reads each request once,
- * answers it, closes, and hands the request to the page with
- * webkit_web_view_evaluate_javascript. Nothing is parsed, stored or printed:
- * this is the least a program that relays socket posts to a page does. It
- * prints "port N" once the page has loaded and the port listens.
+/* The second floor of the message-path benchmark: a bare relay that does the
+ * program's work for a post and nothing more. One GTK window with one WebKit
+ * web view whose page counts the events it gets; the GTK main loop accepts on
+ * a free loopback port, reads each request once, parses it as the program
+ * does (a JSON object whose "type_" and "data" are texts), stores it as the
+ * latest message of its kind, answers, closes, and hands the message, written
+ * out again as JSON, to the page with webkit_web_view_evaluate_javascript.
+ * A request that does not parse is answered and dropped. Everything runs on
+ * the GUI thread, and nothing is printed. It prints "port N" once the page has
+ * loaded and the port listens.
  *
  * usage: bare_relay
  */
@@ -14,6 +17,7 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <json-glib/json-glib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
@@ -32,24 +36,59 @@ static const char reply[] = "数据已存储";
 struct relay {
     WebKitWebView* view;
     int listener;
+    GHashTable* latest; /* kind -> the JSON text of its latest message */
 };
+
+/* The message of a request as JSON text ({"type_": ..., "data": ...}), or
+ * NULL when the request is no such object. Its kind goes to `kind`. */
+static char* parse_message(const char* request, gssize size, char** kind) {
+    JsonParser* parser = json_parser_new_immutable();
+    char* text = NULL;
+    if (json_parser_load_from_data(parser, request, size, NULL)) {
+        JsonNode* root = json_parser_get_root(parser);
+        JsonObject* object = JSON_NODE_HOLDS_OBJECT(root) ? json_node_get_object(root) : NULL;
+        JsonNode* type = object ? json_object_get_member(object, "type_") : NULL;
+        JsonNode* data = object ? json_object_get_member(object, "data") : NULL;
+        if (type && data && JSON_NODE_HOLDS_VALUE(type) && JSON_NODE_HOLDS_VALUE(data) &&
+            json_node_get_value_type(type) == G_TYPE_STRING && json_node_get_value_type(data) == G_TYPE_STRING) {
+            JsonBuilder* builder = json_builder_new_immutable();
+            json_builder_begin_object(builder);
+            json_builder_set_member_name(builder, "type_");
+            json_builder_add_string_value(builder, json_node_get_string(type));
+            json_builder_set_member_name(builder, "data");
+            json_builder_add_string_value(builder, json_node_get_string(data));
+            json_builder_end_object(builder);
+            JsonNode* message = json_builder_get_root(builder);
+            text = json_to_string(message, FALSE);
+            *kind = g_strdup(json_node_get_string(type));
+            json_node_unref(message);
+            g_object_unref(builder);
+        }
+    }
+    g_object_unref(parser);
+    return text;
+}
 
 static void relay_one(struct relay* relay, int connection) {
     char buffer[1025];
     ssize_t size = read(connection, buffer, sizeof buffer - 1);
+    char* kind = NULL;
+    char* message = size > 0 ? parse_message(buffer, size, &kind) : NULL;
+    if (message != NULL) {
+        g_hash_table_replace(relay->latest, kind, g_strdup(message));
+    }
     if (size >= 0) {
         (void)!write(connection, reply, sizeof reply - 1);
         shutdown(connection, SHUT_WR);
     }
     close(connection);
-    if (size <= 0) {
+    if (message == NULL) {
         return;
     }
-    buffer[size] = '\0';
-    /* The request is a JSON text already: it goes to the page as it came. */
-    char* script = g_strdup_printf("window.__emit(\"new-data\",%s);", buffer);
+    char* script = g_strdup_printf("window.__emit(\"new-data\",%s);", message);
     webkit_web_view_evaluate_javascript(relay->view, script, -1, NULL, NULL, NULL, NULL, NULL);
     g_free(script);
+    g_free(message);
 }
 
 static gboolean on_listener_ready(gint fd, GIOCondition condition, gpointer data) {
@@ -100,7 +139,7 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
-    struct relay relay = {WEBKIT_WEB_VIEW(view), -1};
+    struct relay relay = {WEBKIT_WEB_VIEW(view), -1, g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)};
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &relay);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "about:blank");
     gtk_widget_show_all(window);

@@ -3,11 +3,15 @@
 //
 //   program  the program itself (its socket server, relay and page bridge,
 //            its main window's page listening for `new-data`) on 127.0.0.1:9313;
+//   bare     bench/message_path/bare_relay: the least a program doing the same
+//            job does: a GTK window with one web view; its main loop accepts,
+//            parses the post, stores it as the latest of its kind, answers,
+//            and hands it to the page with webkit_web_view_evaluate_javascript.
+//            "× bare relay" is the program's own cost;
 //   plain    bench/message_path/plain_server: blocking accept, read, reply,
-//            close on one thread, no event loop;
-//   bare     bench/message_path/bare_relay: a GTK window with one web view;
-//            its main loop accepts, answers and hands each request to the page
-//            with webkit_web_view_evaluate_javascript.
+//            close on one thread, no event loop. It neither parses, stores nor
+//            relays: "× plain" is not the program's cost but how far the whole
+//            job is from the loopback exchange alone.
 //
 // Each client posts a `selectionBounds` message the way the editor's side
 // does: connect, write the JSON text, read the reply up to the server's
@@ -412,9 +416,9 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
-void print_row(const char* figure, const char* unit, double program, double plain, double bare) {
-    std::printf("%-30s %10.1f %10.1f %10.1f %8.2f %8.2f  %s\n", figure, program, plain, bare,
-                plain > 0 ? program / plain : 0.0, bare > 0 ? program / bare : 0.0, unit);
+void print_row(const char* figure, const char* unit, double program, double bare, double plain) {
+    std::printf("%-30s %10.1f %10.1f %10.1f %8.2f %8.2f  %s\n", figure, program, bare, plain,
+                bare > 0 ? program / bare : 0.0, plain > 0 ? program / plain : 0.0, unit);
 }
 
 }  // namespace
@@ -457,7 +461,10 @@ int main(int argc, char** argv) {
     };
     std::printf("message path, medians of %d interleaved rounds (%d sequential posts; %d clients for %.1f s)\n",
                 options.rounds, options.posts, side_by_side_clients, options.seconds);
-    std::printf("%-30s %10s %10s %10s %8s %8s\n", "figure", "program", "plain", "bare", "×plain", "×bare");
+    std::printf(
+        "× bare: the program's own cost, against a bare relay that parses, stores and relays each post on its GUI\n"
+        "thread; × plain: against a server that neither parses, stores nor relays (the loopback exchange alone)\n");
+    std::printf("%-30s %10s %10s %10s %8s %8s\n", "figure", "program", "bare", "plain", "×bare", "×plain");
     const std::array<std::tuple<const char*, const char*, double RoundFigures::*>, 5> rows = {{
         {"round trip p50, 1 client", "µs", &RoundFigures::p50_us},
         {"round trip p99, 1 client", "µs", &RoundFigures::p99_us},
@@ -466,7 +473,7 @@ int main(int argc, char** argv) {
         {"context switches per post", "", &RoundFigures::switches_per_post},
     }};
     for (const auto& [label, unit, field] : rows) {
-        print_row(label, unit, figure("program", field), figure("plain", field), figure("bare", field));
+        print_row(label, unit, figure("program", field), figure("bare", field), figure("plain", field));
     }
     // Where each tree's CPU time goes, by process (last round).
     for (const auto& server : servers) {

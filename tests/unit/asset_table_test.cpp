@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -28,6 +29,8 @@ std::string read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+bool is_source_map(std::string_view key) { return key.ends_with(".map"); }
+
 // Every regular file of the web build folder, keyed as the table keys them.
 std::map<std::string, std::string> web_dist_files() {
     const fs::path root = VELLARA_WEB_DIST;
@@ -37,6 +40,14 @@ std::map<std::string, std::string> web_dist_files() {
             files["/" + entry.path().lexically_relative(root).generic_string()] = read_file(entry.path());
         }
     }
+    return files;
+}
+
+// The files the table serves: every file of the build but its source maps,
+// which stay in the build folder for debugging.
+std::map<std::string, std::string> served_web_dist_files() {
+    auto files = web_dist_files();
+    std::erase_if(files, [](const auto& file) { return is_source_map(file.first); });
     return files;
 }
 
@@ -70,7 +81,7 @@ private:
 };
 
 TEST(EmbeddedAssets, ServesEveryFileOfTheWebBuildByteIdentical) {
-    const auto files = web_dist_files();
+    const auto files = served_web_dist_files();
     ASSERT_FALSE(files.empty()) << "no files under " << VELLARA_WEB_DIST;
     for (const auto& [path, bytes] : files) {
         const auto asset = find_asset(embedded_assets(), path);
@@ -84,6 +95,17 @@ TEST(EmbeddedAssets, ServesEveryFileOfTheWebBuildByteIdentical) {
     EXPECT_EQ(embedded_assets().size(), files.size());
 }
 
+TEST(EmbeddedAssets, LeavesTheSourceMapsOfTheWebBuildOut) {
+    for (const auto& entry : embedded_assets()) {
+        EXPECT_FALSE(is_source_map(entry.path)) << entry.path << " is embedded";
+    }
+    for (const auto& file : web_dist_files()) {
+        if (is_source_map(file.first)) {
+            EXPECT_FALSE(find_asset(embedded_assets(), file.first).has_value()) << file.first << " is served";
+        }
+    }
+}
+
 TEST(EmbeddedAssets, KeysAreSortedAndUnique) {
     const auto table = embedded_assets();
     for (std::size_t i = 1; i < table.size(); ++i) {
@@ -92,7 +114,7 @@ TEST(EmbeddedAssets, KeysAreSortedAndUnique) {
 }
 
 TEST(EmbeddedAssets, IdenticalContentsShareOneStoredCopyAndDistinctOnesDoNot) {
-    const auto files = web_dist_files();
+    const auto files = served_web_dist_files();
     std::map<std::string_view, const AssetEntry*> entry_of;
     for (const auto& entry : embedded_assets()) {
         entry_of[entry.path] = &entry;

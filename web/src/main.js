@@ -1,8 +1,7 @@
 // Entry of index.html: the component library and the global styles, the
 // store and the router, the icons, the toasts, then the root component.
 import Vue from 'vue'
-import ElementUI from 'element-ui'
-import 'element-ui/lib/theme-chalk/index.css'
+import { installElementUi } from '@/app/element_ui'
 import '@/styles/index.css'
 import '@/styles/element.css'
 import App from './App.vue'
@@ -16,7 +15,7 @@ import { exposeForTests } from '@/bridge'
 import { startCrashReporter } from '@/utils/crash_reporter'
 
 Vue.config.productionTip = false
-Vue.use(ElementUI)
+installElementUi(Vue)
 
 Vue.component('SvgIcon', SvgIcon)
 mountIconSprite(document)
@@ -24,9 +23,14 @@ mountIconSprite(document)
 // Replaces Element UI's own $message.
 Vue.prototype.$message = gtMessage
 
-// Production builds only (and only with a crash-report address).
-startCrashReporter(Vue, router)
+function mount() {
+  const vm = new Vue({ router, store, render: (h) => h(App) }).$mount('#app')
+  exposeForTests({ vm, router, store, fetchWrapper, gtMessage })
+}
 
-const vm = new Vue({ router, store, render: (h) => h(App) }).$mount('#app')
-
-exposeForTests({ vm, router, store, fetchWrapper, gtMessage })
+// Production builds with a crash-report address fetch the reporter first, so
+// it sees the first render and traces the pages' first requests; other builds
+// mount at once and never fetch it.
+const reporter = startCrashReporter(Vue, router)
+if (reporter) reporter.finally(mount)
+else mount()

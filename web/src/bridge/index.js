@@ -99,7 +99,7 @@ export function openFolderDialog(options = {}) {
 
 // Opens a local file for the page. Resolves with { size, read }: its size in
 // bytes, known before anything is read, and read(), which fetches its bytes
-// once as a Blob. The bytes come from an address of the app origin rather
+// once as an ArrayBuffer. The bytes come from an address of the app origin rather
 // than inside a bridge reply, so even a large file holds neither the shell's
 // GUI thread nor the page for long. Rejects with the shell's text when the
 // file is missing or no regular file; read() rejects likewise when it cannot
@@ -112,7 +112,6 @@ export function openLocalFile(path) {
 export function readBinaryFile(path) {
   return openLocalFile(path)
     .then((file) => file.read())
-    .then((blob) => blob.arrayBuffer())
     .then((buffer) => new Uint8Array(buffer))
 }
 

@@ -6,7 +6,9 @@
 //
 // A local file is opened with the service fs.fileUrl, which answers its size
 // and a single-use address of the app origin serving its bytes (none when
-// the file is larger than the shell reads).
+// the file is larger than the shell reads). The bytes are taken from the
+// response as they are: a Blob would cost a second pass through the engine's
+// blob store, as long as the fetch itself for a picture of a few megabytes.
 export function createNativeBridge(global, fetchBytes = (url) => fetch(url, { cache: 'no-store' })) {
   const service = (name, args) => global.service(name, args === undefined ? {} : args)
   return {
@@ -22,7 +24,7 @@ export function createNativeBridge(global, fetchBytes = (url) => fetch(url, { ca
           const response = await fetchBytes(url)
           // The shell answers a failed read with its own text.
           if (!response.ok) throw (await response.text()) || `cannot read ${path}`
-          return response.blob()
+          return response.arrayBuffer()
         },
       })),
   }

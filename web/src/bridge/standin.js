@@ -236,8 +236,7 @@ export function createStandinBridge(target) {
               if (url === null) throw `cannot read ${path}: larger than the program reads`
               if (used) throw 'Not Found'
               used = true
-              const BlobType = target.Blob || Blob
-              return new BlobType([file_bytes(path)])
+              return file_bytes(path).slice().buffer
             }),
         }
       })

@@ -2,7 +2,7 @@
 // latest replaces the others. Error toasts stay until closed; the others close
 // after 3000 ms unless the options say otherwise. Texts are always shown as
 // text: no option can turn on HTML.
-import { Message } from 'element-ui'
+import Message from 'element-ui/lib/message'
 
 const TOP_OFFSET = 40
 

@@ -1,6 +1,6 @@
 // Small helpers the pages share: file names, the clipboard, data URLs and
 // time stamps.
-import { Message } from 'element-ui'
+import Message from 'element-ui/lib/message'
 import { openLocalFile, osType } from '@/bridge'
 import { localPath } from './local_paths'
 
@@ -62,7 +62,7 @@ export async function openLocalPicture(path) {
   return {
     length: dataUrlLength(suffix, file.size),
     async read() {
-      const bytes = new Uint8Array(await (await file.read()).arrayBuffer())
+      const bytes = new Uint8Array(await file.read())
       return dataUrlHead(suffix) + bytesToBase64(bytes)
     },
   }

@@ -89,7 +89,15 @@ describe('native bridge', () => {
         const body = responses[url]
         if (body === undefined) return { ok: false, status: 404, text: async () => 'Not Found' }
         if (body instanceof Error) return { ok: false, status: 404, text: async () => body.message }
-        return { ok: true, status: 200, blob: async () => new Blob([body]) }
+        return {
+          ok: true,
+          status: 200,
+          arrayBuffer: async () => body.slice().buffer,
+          // A Blob costs the engine a second pass through its blob store.
+          blob: async () => {
+            throw new Error('the bytes are read through a Blob')
+          },
+        }
       })
     }
     afterEach(() => vi.unstubAllGlobals())
@@ -101,7 +109,7 @@ describe('native bridge', () => {
       const file = await bridge.openLocalFile('/tmp/a.png')
       expect(file.size).toBe(5)
       expect(fetched).toEqual([])
-      const bytes = new Uint8Array(await (await file.read()).arrayBuffer())
+      const bytes = new Uint8Array(await file.read())
       expect(Array.from(bytes)).toEqual([0, 1, 127, 128, 255])
       expect(fetched).toEqual([[URL, { cache: 'no-store' }]])
       expect(global.calls).toEqual([['service', 'fs.fileUrl', { path: '/tmp/a.png' }]])
@@ -256,8 +264,8 @@ describe('stand-in bridge', () => {
     hooks.hold('fetch')
     const reading = file.read()
     expect(hooks.heldCount('fetch')).toBe(1)
-    hooks.release('fetch', new Blob([new Uint8Array([1])]))
-    expect((await reading).size).toBe(1)
+    hooks.release('fetch', new Uint8Array([1]).buffer)
+    expect((await reading).byteLength).toBe(1)
     await expect(bridge.osType()).resolves.toBe('darwin')
 
     hooks.handle('get_failed_requests', (args) => [JSON.stringify(args)])

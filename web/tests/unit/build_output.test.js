@@ -12,6 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 const web_root = join(import.meta.dirname, '..', '..')
 let out_dir
 let files
+let chunks
 
 function list_files(dir) {
   return readdirSync(dir, { withFileTypes: true, recursive: true })
@@ -25,7 +26,10 @@ const read_text = (key) => read(key).toString('utf8')
 
 beforeAll(async () => {
   out_dir = mkdtempSync(join(tmpdir(), 'vellara-web-'))
-  await build({ root: web_root, logLevel: 'silent', build: { outDir: out_dir, emptyOutDir: true } })
+  const result = await build({ root: web_root, logLevel: 'silent', build: { outDir: out_dir, emptyOutDir: true } })
+  chunks = (Array.isArray(result) ? result : [result])
+    .flatMap((output) => output.output)
+    .filter((item) => item.type === 'chunk')
   files = list_files(out_dir)
 }, 120_000)
 
@@ -56,12 +60,14 @@ describe('build output', () => {
     expect(misplaced).toEqual([])
   })
 
-  it('gives every script a source map and leaves no map without its script', () => {
+  it('gives every script a source map beside it that no script names, and leaves no map without its script', () => {
+    // The program embeds everything but the maps: a script naming its map
+    // would send the web inspector after a file that is not served.
     const scripts = files.filter((key) => key.endsWith('.js'))
     const maps = files.filter((key) => key.endsWith('.js.map'))
     expect(scripts.length).toBeGreaterThan(0)
     expect(maps).toEqual(scripts.map((key) => key + '.map'))
-    for (const key of scripts) expect(read_text(key)).toContain(`//# sourceMappingURL=${key.split('/').pop()}.map`)
+    for (const key of scripts) expect(read_text(key), key).not.toContain('sourceMappingURL')
   })
 
   it('emits the imported pictures and the icon font under static', () => {
@@ -98,5 +104,49 @@ describe('build output', () => {
     // The splash page's inline script must reach the window untouched.
     expect(read_text('/splashscreen.html')).toBe(readFileSync(join(web_root, 'splashscreen.html'), 'utf8'))
     expect(read_text('/hidden.html')).toBe(readFileSync(join(web_root, 'hidden.html'), 'utf8'))
+  })
+})
+
+// What index.html loads at start: its entry script and the chunks that script
+// imports statically; chunks imported on demand are fetched later, if ever.
+function startScripts() {
+  const by_name = new Map(chunks.map((chunk) => [chunk.fileName, chunk]))
+  const entry = chunks.find((chunk) => chunk.isEntry && chunk.name === 'index')
+  const loaded = new Set()
+  const visit = (chunk) => {
+    if (loaded.has(chunk)) return
+    loaded.add(chunk)
+    for (const name of chunk.imports) visit(by_name.get(name))
+  }
+  visit(entry)
+  return { entry, loaded: [...loaded], later: chunks.filter((chunk) => !loaded.has(chunk)) }
+}
+
+const modules_of = (list) => list.flatMap((chunk) => Object.keys(chunk.modules))
+const package_files = (list, name) =>
+  modules_of(list)
+    .map((id) => id.split('?')[0])
+    .filter((id) => id.includes(`/node_modules/${name}/`))
+    .map((id) => id.slice(id.lastIndexOf(`/node_modules/${name}/`) + `/node_modules/${name}/`.length))
+
+describe('weight of the start', () => {
+  it('builds one Vue runtime, which Element UI requires too', () => {
+    // Element UI's lib/ files ask for Vue with require(); a second runtime
+    // means its toasts and dialogs are made of another Vue constructor.
+    const runtimes = new Set(package_files(chunks, 'vue').filter((file) => file.startsWith('dist/')))
+    expect([...runtimes]).toEqual(['dist/vue.runtime.esm.js'])
+  })
+
+  it('keeps the entry script under 500 KB, without the whole of Element UI', () => {
+    const { entry, loaded } = startScripts()
+    expect(Buffer.byteLength(entry.code)).toBeLessThan(500_000)
+    expect(package_files(loaded, 'element-ui')).not.toContain('lib/element-ui.common.js')
+    expect(package_files(loaded, 'element-ui').length).toBeGreaterThan(0)
+  })
+
+  it('fetches the crash reporter’s SDK only when the reporter starts', () => {
+    const { loaded, later } = startScripts()
+    expect(modules_of(loaded).filter((id) => id.includes('/node_modules/@sentry'))).toEqual([])
+    expect(modules_of(later).some((id) => id.includes('/node_modules/@sentry/vue/'))).toBe(true)
   })
 })

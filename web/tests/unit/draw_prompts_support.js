@@ -2,14 +2,15 @@
 // Vue, and a fake generation service behind the page's own fetch, so the
 // components run through their real api modules and fetchWrapper.
 import { createLocalVue } from '@vue/test-utils'
-import ElementUI, { Message } from 'element-ui'
+import Message from 'element-ui/lib/message'
 import { vi } from 'vitest'
+import { installElementUi } from '@/app/element_ui'
 import SvgIcon from '@/components/SvgIcon.vue'
 import gtMessage from '@/utils/gtMessage'
 
 export function makeLocalVue() {
   const localVue = createLocalVue()
-  localVue.use(ElementUI)
+  installElementUi(localVue)
   localVue.component('SvgIcon', SvgIcon)
   localVue.prototype.$message = gtMessage
   return localVue

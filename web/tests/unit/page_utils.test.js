@@ -1,5 +1,5 @@
 // The pages' shared helpers.
-import { Message } from 'element-ui'
+import Message from 'element-ui/lib/message'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
   base64ToFile,
@@ -11,7 +11,7 @@ import {
   urlToBase64New,
 } from '@/utils/page_utils'
 
-vi.mock('element-ui', () => ({ Message: vi.fn() }))
+vi.mock('element-ui/lib/message', () => ({ default: vi.fn() }))
 
 afterEach(() => {
   vi.clearAllMocks()
