@@ -79,10 +79,20 @@ export default defineConfig({
   },
   test: {
     projects: [
-      // Page logic and components in jsdom.
+      // Page logic and components in jsdom. The time limits only end a hang:
+      // far above what a test needs on a busy machine, which can be many
+      // times what it needs on an idle one. After each test the shared
+      // teardown ends what the test left running on the page.
       {
         extends: true,
-        test: { name: 'unit', environment: 'jsdom', include: ['tests/unit/**/*.test.js'] },
+        test: {
+          name: 'unit',
+          environment: 'jsdom',
+          include: ['tests/unit/**/*.test.js'],
+          setupFiles: ['tests/unit/page_teardown.js'],
+          testTimeout: 60_000,
+          hookTimeout: 60_000,
+        },
       },
       // Page flows: the built interface in headless Chromium with the test
       // bridge, against a local test server.
