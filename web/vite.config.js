@@ -95,7 +95,9 @@ export default defineConfig({
         },
       },
       // Page flows: the built interface in headless Chromium with the test
-      // bridge, against a local test server.
+      // bridge, against a local test server. A test's steps wait for events
+      // (tests/flows/lib/browser.js); the limits only end a hang, far above
+      // what a flow needs on a busy machine.
       {
         extends: true,
         test: {
@@ -103,8 +105,9 @@ export default defineConfig({
           environment: 'node',
           include: ['tests/flows/**/*.test.js'],
           globalSetup: ['tests/flows/lib/global_setup.js'],
-          testTimeout: 60_000,
-          hookTimeout: 180_000,
+          testTimeout: 300_000,
+          hookTimeout: 600_000,
+          expect: { poll: { timeout: 60_000 } },
         },
       },
     ],

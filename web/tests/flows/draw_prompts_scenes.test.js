@@ -2,7 +2,7 @@
 // current settings, applying a chosen scene to the sections, scenes of one
 // name, and public scenes, which offer no rename, copy or delete.
 import { describe, expect, it } from 'vitest'
-import { pageWait } from './lib/browser.js'
+import { animationsDone, pageSettled, pageWait } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 import { chooseMode, openDrawing, toastTexts } from './draw_prompts_support.js'
 
@@ -21,14 +21,15 @@ async function typePrompt(page, text) {
 }
 
 // Saves the page's settings as a scene named `name` through the bottom
-// bar's link and waits for the list to come again.
+// bar's link and waits for the list to come again and be taken in.
 async function saveAs(page, name) {
-  const lists = answered(QUERY_PATH).length
+  const listed = page.waitForEvent('requestfinished', (request) => request.url().endsWith(QUERY_PATH))
   await page.locator('.draw-page__scene-save').click()
   const dialog = page.locator('.scene-save:visible')
   await dialog.locator('input').fill(name)
   await dialog.locator('.scene-save__confirm').click()
-  for (let i = 0; i < 200 && answered(QUERY_PATH).length === lists; i += 1) await page.waitForTimeout(25)
+  await listed
+  await pageSettled(page)
 }
 
 async function openSelect(page) {
@@ -65,8 +66,10 @@ describe('preset scenes', () => {
     const { context, page, pageErrors } = await openDrawing(env, 'U-scenes-round-trip', {
       selectLora: JSON.stringify(LORAS),
     })
+    const listed = page.waitForEvent('requestfinished', (request) => request.url().endsWith(QUERY_PATH))
     await chooseMode(page, 'picture')
     await pageWait(page, () => document.querySelector('.model-content__name')?.textContent === '写实摄影 V5')
+    await listed
     expect(answered(QUERY_PATH).map((entry) => JSON.parse(entry.body))).toEqual([{ serviceType: 2 }])
     await typePrompt(page, 'a red fox')
     await saveAs(page, '狐狸')
@@ -140,7 +143,7 @@ describe('preset scenes', () => {
     await typePrompt(page, 'mine')
     await saveAs(page, '十八个字的场景名称一二三四五六七八')
     await openSelect(page)
-    await page.waitForTimeout(300)
+    await animationsDone(page)
     await env.screenshot(page, 'draw-prompts-scene-options')
     expect(await optionRows(page)).toEqual([
       { name: '电商主图-干净背景', mark: '(公共)', icons: [] },
