@@ -16,12 +16,12 @@ import { startService } from '../../standins/service/lib/service.mjs'
 import { startApp, step } from './lib/app_session.mjs'
 import { findWindow, waitForMainShown } from './lib/page.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 import { clientWindows, findClientWindow, startWindowManager } from './lib/x11.mjs'
 
 const SERVICE_PORT = 8790
 const USER_CODE = 'U-e2e-chooser'
-const limit = { timeout: 60_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 
 // The stand-in on its fixed port; another run on this machine may hold the
 // port for a while, so a busy port is waited for, not failed on.
@@ -82,14 +82,13 @@ describe('chooser window', () => {
         const handles = await chooserHandles()
         return handles.length === 1 ? handles[0] : null
       },
-      { timeoutMs: 15_000, message: `the chooser window for ${title}` },
+      { message: `the chooser window for ${title}` },
     )
     await driver.switchTo().window(handle)
     await waitFor(async () => (await driver.findElements(By.css('.linear-block'))).length > 0, {
-      timeoutMs: 15_000,
       message: 'the chooser tiles',
     })
-    const xWindow = await findClientWindow(title, { pid: app.appPid(), timeoutMs: 10_000 })
+    const xWindow = await findClientWindow(title, { pid: app.appPid() })
     return { handle, xWindow }
   }
 
@@ -101,7 +100,6 @@ describe('chooser window', () => {
       .click()
       .catch(() => {})
     await waitFor(async () => !(await driver.getAllWindowHandles()).includes(handle), {
-      timeoutMs: 10_000,
       message: 'the chooser window to close',
     })
   }
@@ -125,7 +123,6 @@ describe('chooser window', () => {
       // window moves to the sign-in page; the session is stored only after
       // that, so no late refusal of the first page can sign it out again.
       await waitFor(() => driver.executeScript("return location.hash === '#/login';"), {
-        timeoutMs: 20_000,
         message: 'the signed-out window on the sign-in page',
       })
       // Signed in, with an editor path so the editor-path dialog stays away.
@@ -148,10 +145,10 @@ describe('chooser window', () => {
           driver.executeScript(`
       return window.__chooserMarker === undefined && document.readyState === 'complete'
         && !!document.querySelector('.function-tabs');`),
-        { timeoutMs: 20_000, message: 'the drawing page after the reload' },
+        { message: 'the drawing page after the reload' },
       )
     },
-    { timeout: 300_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {

@@ -6,9 +6,9 @@ import assert from 'node:assert/strict'
 
 import { startApp, step } from './lib/app_session.mjs'
 import { invoke, pageState, waitForMainShown } from './lib/page.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
-const limit = { timeout: 60_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 const device = { width: 400, height: 850 }
 
 describe('HiDPI main window', () => {
@@ -20,7 +20,7 @@ describe('HiDPI main window', () => {
       app = await startApp({ env: { GDK_SCALE: '2' } })
       driver = app.driver
     },
-    { timeout: 240_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {
@@ -43,7 +43,6 @@ describe('HiDPI main window', () => {
           return { width: rect.width * info.scale_factor, height: rect.height * info.scale_factor }
         }
         await waitFor(async () => (await inDevicePixels()).width === device.width, {
-          timeoutMs: 15_000,
           message: 'main to take its fixed size',
         })
         await sleep(3_000)

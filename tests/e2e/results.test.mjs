@@ -19,10 +19,10 @@ import { editorApp, makeState, writePicture } from '../../standins/editor/test/h
 import { startApp, step } from './lib/app_session.mjs'
 import { findWindow, invoke, waitForMainShown } from './lib/page.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, WAIT_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
 const SERVICE_PORT = 8790
-const limit = { timeout: 120_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 
 async function startStandIn() {
   const deadline = Date.now() + 120_000
@@ -113,7 +113,7 @@ describe('results dialog', () => {
               driver.executeScript(`
           return window.__resultsMarker === undefined && document.readyState === 'complete'
             && !!document.querySelector('.generate-results');`),
-            { timeoutMs: 20_000, message: 'the drawing page after the reload' },
+            { message: 'the drawing page after the reload' },
           )
           await sleep(1500)
           return driver.executeScript(
@@ -121,14 +121,14 @@ describe('results dialog', () => {
             session.token,
           )
         },
-        { timeoutMs: 90_000, intervalMs: 0, message: 'the signed-in drawing page' },
+        { timeoutMs: 3 * WAIT_LIMIT_MS, intervalMs: 0, message: 'the signed-in drawing page' },
       )
       // Every editor message that reaches the pages, the back end's own
       // posts included.
       await driver.executeScript(`window.__editorPosts = [];
         window.__VELLARA__.listen('new-data', (event) => window.__editorPosts.push(event.payload));`)
     },
-    { timeout: 300_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {
@@ -190,7 +190,6 @@ describe('results dialog', () => {
         await driver.actions().move({ origin: tile }).perform()
         await (await elements('.generate-results__overlay'))[0].click()
         await waitFor(async () => (await toastTexts('success')).includes('图片插入成功'), {
-          timeoutMs: 60_000,
           message: 'the success toast',
         })
         await sleep(800) // the toast and the tiles' masks finish their transitions

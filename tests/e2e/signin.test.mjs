@@ -16,7 +16,7 @@ import { startService } from '../../standins/service/lib/service.mjs'
 import { startApp, step } from './lib/app_session.mjs'
 import { findWindow, waitForMainShown } from './lib/page.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
 const SERVICE_PORT = 8790
 const SMS_CODE_PATH = '/PelmaronixServ/user/ignore/send/verifyCode/v1'
@@ -28,7 +28,7 @@ const USER_NAME = '周岚'
 const TENANT_ID = '10001'
 const RIGHT_CODE = '123456'
 const WRONG_CODE = '654321'
-const limit = { timeout: 30_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 
 // The stand-in on its fixed port; another run on this machine may hold the
 // port for a while, so a busy port is waited for, not failed on.
@@ -106,12 +106,11 @@ describe('SMS sign-in', () => {
       return window.__signinMarker === undefined && document.readyState === 'complete'
         && !!document.querySelector('.login-page__phone');`),
         {
-          timeoutMs: 15_000,
           message: 'the sign-in page after the reload',
         },
       )
     },
-    { timeout: 300_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {

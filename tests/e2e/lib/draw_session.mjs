@@ -13,7 +13,7 @@ import { readStateFile, writeStateFile } from '../../../standins/editor/lib/stat
 import { editorApp, makeState } from '../../../standins/editor/test/helpers.mjs'
 import { startApp } from './app_session.mjs'
 import { findWindow, waitForMainShown } from './page.mjs'
-import { sleep, waitFor } from './wait.mjs'
+import { sleep, WAIT_LIMIT_MS, waitFor } from './wait.mjs'
 
 export const SERVICE_PORT = 8790
 export const APP_ID = 'com.brennick.lumbrex'
@@ -72,7 +72,6 @@ export async function startDrawSession(options = {}) {
   // moves to the sign-in page; the session is stored only after that, so no
   // late refusal of the first page can sign it out again.
   await waitFor(() => driver.executeScript("return location.hash === '#/login';"), {
-    timeoutMs: 20_000,
     message: 'the signed-out window on the sign-in page',
   })
   await driver
@@ -96,7 +95,7 @@ export async function startDrawSession(options = {}) {
       driver.executeScript(`
       return window.__drawMarker === undefined && document.readyState === 'complete'
         && !!document.querySelector('.draw-page__generate');`),
-    { timeoutMs: 20_000, message: 'the drawing page after the reload' },
+    { message: 'the drawing page after the reload' },
   )
   return Object.assign(session, sessionHelpers(session))
 }
@@ -149,7 +148,7 @@ function sessionHelpers(session) {
           driver.executeScript(
             "const img = document.querySelector('.original-image img'); return !!img && img.src.startsWith('data:image/');",
           ),
-        { timeoutMs: 20_000, message: 'the selection as the source picture' },
+        { message: 'the selection as the source picture' },
       )
     },
     // Sets the selection of the stand-in editor's document.
@@ -170,7 +169,7 @@ function sessionHelpers(session) {
       )
     },
     // Waits until the run has ended: the generate (or recognise) button is back.
-    async idle(timeoutMs = 60_000) {
+    async idle(timeoutMs = WAIT_LIMIT_MS) {
       await waitFor(
         async () =>
           (await driver.findElements(By.css('.draw-page__generate, .draw-page__recognize'))).length === 1 &&

@@ -10,7 +10,7 @@ import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 
 import { countColours } from './png.mjs'
-import { waitFor } from './wait.mjs'
+import { WAIT_LIMIT_MS, waitFor } from './wait.mjs'
 
 const defaultScreenshots = fileURLToPath(new URL('../screenshots', import.meta.url))
 
@@ -31,7 +31,7 @@ export function pageOf(url) {
  * Waits for a window showing `page` (e.g. "splashscreen.html"), switches the
  * driver to it and returns its handle.
  */
-export async function findWindow(driver, page, { timeoutMs = 10_000 } = {}) {
+export async function findWindow(driver, page, { timeoutMs = WAIT_LIMIT_MS } = {}) {
   return waitFor(
     async () => {
       // The current window first: switching costs up to a second.
@@ -115,7 +115,7 @@ export async function saveScreenshot(driver, name) {
 }
 
 // Finds the main window and waits until it is shown and its page loaded.
-export async function waitForMainShown(driver, { timeoutMs = 20_000 } = {}) {
+export async function waitForMainShown(driver, { timeoutMs = WAIT_LIMIT_MS } = {}) {
   await findWindow(driver, 'index.html', { timeoutMs })
   await waitFor(
     async () => {
