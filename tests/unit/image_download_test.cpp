@@ -280,9 +280,9 @@ TEST(SaveChangeImage, PostsTheSavedPathsAndReplies200) {
     MessageRecorder recorder;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    auto reply =
-        run_coroutine(save_change_image({server.url("/a.png"), server.url("/missing.png"), server.url("/c.gif")},
-                                        temp.str(), SaveImagesOptions{hang_limit, SocketPostTarget{recorder.port(), hang_limit}}));
+    auto reply = run_coroutine(
+        save_change_image({server.url("/a.png"), server.url("/missing.png"), server.url("/c.gif")}, temp.str(),
+                          SaveImagesOptions{hang_limit, SocketPostTarget{recorder.port(), hang_limit}}));
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(reply.has_value());
@@ -304,8 +304,8 @@ TEST(SaveChangeImage, NothingSavedRejectsAndPostsNothing) {
     MessageRecorder recorder;
     const std::vector<std::vector<std::string>> lists = {{}, {server.url("/missing.png")}};
     for (const auto& urls : lists) {
-        auto reply = run_coroutine(
-            save_change_image(urls, temp.str(), SaveImagesOptions{hang_limit, SocketPostTarget{recorder.port(), hang_limit}}));
+        auto reply = run_coroutine(save_change_image(
+            urls, temp.str(), SaveImagesOptions{hang_limit, SocketPostTarget{recorder.port(), hang_limit}}));
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(*reply, Text(std::unexpected("所有图片下载失败")));
     }
@@ -316,8 +316,8 @@ TEST(SaveChangeImage, WithoutTheSocketTheImagesStayAndTheReplyIs200) {
     TestHttpServer server(images);
     TempFolder temp;
     ::testing::internal::CaptureStdout();
-    auto reply = run_coroutine(save_change_image({server.url("/a.png")}, temp.str(),
-                                                 SaveImagesOptions{hang_limit, SocketPostTarget{testing::unused_port()}}));
+    auto reply = run_coroutine(save_change_image(
+        {server.url("/a.png")}, temp.str(), SaveImagesOptions{hang_limit, SocketPostTarget{testing::unused_port()}}));
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(reply, std::optional<Text>("200"));
     EXPECT_EQ(out.find("path: "), std::string::npos) << out;

@@ -1,7 +1,7 @@
+#include "test_limits.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"
 #include "updater/work_folder.hpp"
-#include "test_limits.hpp"
 #include "updater_test_support.hpp"
 
 #include <gtest/gtest.h>
