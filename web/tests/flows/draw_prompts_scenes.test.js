@@ -2,7 +2,7 @@
 // current settings, applying a chosen scene to the sections, scenes of one
 // name, and public scenes, which offer no rename, copy or delete.
 import { describe, expect, it } from 'vitest'
-import { animationsDone, pageSettled, pageWait } from './lib/browser.js'
+import { animationsDone, freezeClock, pageSettled, pageWait } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 import { chooseMode, openDrawing, toastTexts } from './draw_prompts_support.js'
 
@@ -10,6 +10,7 @@ const env = useFlowEnvironment({ service: true, build: (url) => ({ VUE_APP_DOMAI
 
 const SAVE_PATH = '/PelmaronixServ/presetScene/info/v1/save'
 const QUERY_PATH = '/PelmaronixServ/presetScene/info/v1/query'
+const CONTROL_MODELS_PATH = '/PelmaronixServ/models/cnt/query/v1'
 const LORAS = [
   { modelCustomCode: 'LORA-CYBER', modelCustomName: '赛博朋克', keyword: 'cyberpunk, neon lights', count: '0.6' },
 ]
@@ -114,6 +115,37 @@ describe('preset scenes', () => {
     expect(JSON.parse(await page.evaluate(() => localStorage.getItem('selectLora')))).toEqual(LORAS)
     await env.screenshot(page, 'draw-prompts-scene-applied')
     expect(pageErrors).toEqual([])
+    await context.close()
+  })
+
+  it('asks for no control model of a chosen scene once the page is gone', async () => {
+    const { context, page, network } = await openDrawing(env, 'U-scenes-leave')
+    await chooseMode(page, 'picture')
+    await pageWait(page, () => document.querySelector('.model-content__name')?.textContent === '写实摄影 V5')
+    // A slot with a preprocessor, whose control model the scene asks for.
+    await page.click('.control-layer__select')
+    await page.locator('.control-layer__popper .el-select-dropdown__item', { hasText: '边缘检测(canny)' }).click()
+    await typePrompt(page, 'a boat')
+    await saveAs(page, '帆船')
+    expect(JSON.parse(env.service.journal.entries({ path: SAVE_PATH }).at(-1).body).sceneParameter).toMatchObject({
+      cntPluginItemParameters: [{ preprocessor: 'canny' }, {}, {}],
+    })
+    await typePrompt(page, 'something else')
+    // From here the page's timers wait for the test: the chosen scene's
+    // control models are asked for only once the clock moves.
+    await freezeClock(page)
+    await chooseScene(page, '帆船')
+    await pageWait(page, () => document.querySelector('.prompt-word-content textarea').value === 'a boat')
+    await pageSettled(page)
+    await network.idle((url) => url.endsWith(CONTROL_MODELS_PATH))
+    const asked = env.service.journal.entries({ path: CONTROL_MODELS_PATH }).length
+
+    await page.evaluate(() => window.__standin.app.router.push('/login'))
+    await page.locator('.login-page').waitFor()
+    await page.clock.runFor(1000)
+    await pageSettled(page)
+    await network.idle((url) => url.endsWith(CONTROL_MODELS_PATH))
+    expect(env.service.journal.entries({ path: CONTROL_MODELS_PATH })).toHaveLength(asked)
     await context.close()
   })
 
