@@ -2,6 +2,9 @@
 // test it ends the work the test started on the page and left running, so none
 // of it runs in a later test or once the file's window is closed (a frame or
 // an import that comes after the window is gone fails the whole run):
+//   - the replies still on their way (the test bridge answers on a later
+//     task) and the promise chains they continue run out, so a chain a
+//     test started cannot reach the next test's bridge,
 //   - a navigation still loading its page is waited for,
 //   - every component the test mounted is destroyed (its own beforeDestroy
 //     ends its timers, listeners and resize observers),
@@ -49,7 +52,16 @@ function trackAnimationFrames(target) {
   }
 }
 
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
+// The timer functions as they were before any test could put fake ones in
+// place.
+const realSetTimeout = globalThis.setTimeout
+const nextTask = () => new Promise((resolve) => realSetTimeout(resolve, 0))
+
+// Lets queued work run out: `turns` tasks one after another, each queued
+// behind what the one before let run (see waits.js's drain).
+async function drainTasks(turns) {
+  for (let turn = 0; turn < turns; turn += 1) await nextTask()
+}
 
 // Waits for the navigation the router is in the middle of, if any: its lazy
 // page components are loaded here too (the same imports the router waits
@@ -69,7 +81,10 @@ async function finishNavigation(Vue) {
   const loaded = Promise.allSettled(loads.map((load) => load()))
   let timer
   const limit = new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new Error(`navigation to ${route.fullPath} did not finish`)), NAVIGATION_LIMIT_MS)
+    timer = realSetTimeout(
+      () => reject(new Error(`navigation to ${route.fullPath} did not finish`)),
+      NAVIGATION_LIMIT_MS,
+    )
   })
   try {
     await Promise.race([loaded, limit])
@@ -121,6 +136,7 @@ if (typeof window !== 'undefined' && typeof document !== 'undefined') {
   watchBody.observe(document.body, { childList: true })
 
   afterEach(async () => {
+    await drainTasks(10)
     await finishNavigation(Vue)
     destroyWrappers()
     for (const record of watchBody.takeRecords()) for (const node of record.addedNodes) added.add(node)

@@ -3,6 +3,7 @@
 // second, so the pairs keep their order.
 import { mount } from '@vue/test-utils'
 import { describe, expect, it } from 'vitest'
+import * as bridge from '@/bridge'
 import router from '@/router'
 import gtMessage from '@/utils/gtMessage'
 import { makeLocalVue } from './draw_prompts_support'
@@ -33,6 +34,28 @@ describe('a component the test did not destroy', IN_ORDER, () => {
 
   it('is destroyed once that test is over', () => {
     expect(destroyed).toEqual(['tick', 'tick'])
+  })
+})
+
+describe('a bridge call still on its way', IN_ORDER, () => {
+  let first
+
+  it('starts a chain of two calls and does not wait for it', () => {
+    delete window.__standin
+    bridge.resetBridge()
+    first = window.__standin
+    bridge
+      .invoke('first_step')
+      .catch(() => null)
+      .then(() => bridge.invoke('second_step'))
+      .catch(() => null)
+  })
+
+  it('has run out on the bridge of that test, not on the next one', () => {
+    delete window.__standin
+    bridge.resetBridge()
+    expect(first.callsOf('second_step')).toHaveLength(1)
+    expect(window.__standin.calls).toEqual([])
   })
 })
 
