@@ -8,7 +8,7 @@
 //   - a navigation still loading its page is waited for,
 //   - every component the test mounted is destroyed (its own beforeDestroy
 //     ends its timers, listeners and resize observers),
-//   - every toast or other component Element UI put on the page by itself is
+//   - every toast Element UI put on the page (outside any component) is
 //     closed, its timer cleared, destroyed and removed,
 //   - animation frames still waiting (transitions, resize polling) are
 //     cancelled.
@@ -55,6 +55,7 @@ function trackAnimationFrames(target) {
 // The timer functions as they were before any test could put fake ones in
 // place.
 const realSetTimeout = globalThis.setTimeout
+const realClearTimeout = globalThis.clearTimeout
 const nextTask = () => new Promise((resolve) => realSetTimeout(resolve, 0))
 
 // Lets queued work run out: `turns` tasks one after another, each queued
@@ -89,7 +90,7 @@ async function finishNavigation(Vue) {
   try {
     await Promise.race([loaded, limit])
   } finally {
-    clearTimeout(timer)
+    realClearTimeout(timer)
   }
   for (let turn = 0; turn < 10 && router.history.pending === route; turn += 1) await nextTask()
 }
