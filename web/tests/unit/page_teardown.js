@@ -55,7 +55,6 @@ function trackAnimationFrames(target) {
 // The timer functions as they were before any test could put fake ones in
 // place.
 const realSetTimeout = globalThis.setTimeout
-const realClearTimeout = globalThis.clearTimeout
 const nextTask = () => new Promise((resolve) => realSetTimeout(resolve, 0))
 
 // Lets queued work run out: `turns` tasks one after another, each queued
@@ -64,35 +63,30 @@ async function drainTasks(turns) {
   for (let turn = 0; turn < turns; turn += 1) await nextTask()
 }
 
-// Waits for the navigation the router is in the middle of, if any: its lazy
-// page components are loaded here too (the same imports the router waits
-// for), then the router is given the turns it needs to finish. Only a file
-// that loaded the router can be navigating; loading it for any other file
-// would install it on Vue under that file's feet, and a plugin installed
-// after a local Vue was made drops what was registered on it.
+// A lazy page component the router has not loaded yet (once loaded, the
+// router puts the component itself in its place).
+const isUnloaded = (component) => typeof component === 'function' && component.cid === undefined
+const loadsPageCode = (route) => route.matched.some((record) => Object.values(record.components || {}).some(isUnloaded))
+
+// Waits for the navigation the router is in the middle of, if any: until
+// the router has loaded the page code it waits for, after which it finishes
+// at once. (A navigation the router refused keeps its route as pending with
+// nothing left to load.) Only a file that loaded the router can be
+// navigating; loading it for any other file would install it on Vue under
+// that file's feet, and a plugin installed after a local Vue was made drops
+// what was registered on it.
 async function finishNavigation(Vue) {
   const installed = Vue._installedPlugins || []
   if (!installed.some((plugin) => plugin && plugin.name === 'VueRouter')) return
   const { default: router } = await import('@/router')
   const route = router.history.pending
   if (!route) return
-  const loads = route.matched
-    .flatMap((record) => Object.values(record.components || {}))
-    .filter((component) => typeof component === 'function' && component.cid === undefined)
-  const loaded = Promise.allSettled(loads.map((load) => load()))
-  let timer
-  const limit = new Promise((resolve, reject) => {
-    timer = realSetTimeout(
-      () => reject(new Error(`navigation to ${route.fullPath} did not finish`)),
-      NAVIGATION_LIMIT_MS,
-    )
-  })
-  try {
-    await Promise.race([loaded, limit])
-  } finally {
-    realClearTimeout(timer)
+  const deadline = Date.now() + NAVIGATION_LIMIT_MS
+  while (router.history.pending === route && loadsPageCode(route)) {
+    if (Date.now() > deadline) throw new Error(`navigation to ${route.fullPath} did not finish`)
+    await nextTask()
   }
-  for (let turn = 0; turn < 10 && router.history.pending === route; turn += 1) await nextTask()
+  await drainTasks(2)
 }
 
 // The component an element is the root of: the outermost one that shares

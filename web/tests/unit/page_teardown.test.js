@@ -90,15 +90,21 @@ describe('a navigation still loading its page', IN_ORDER, () => {
   })
 })
 
-describe('an animation frame still waiting', IN_ORDER, () => {
+describe('an animation that asks for frame after frame', IN_ORDER, () => {
   const ran = []
+  let test = 'first'
 
-  it('is requested and not waited for', () => {
-    requestAnimationFrame(() => ran.push('left over'))
+  it('is started and not stopped', () => {
+    const step = () => {
+      ran.push(test)
+      requestAnimationFrame(step)
+    }
+    requestAnimationFrame(step)
   })
 
   it('never runs once that test is over', async () => {
+    test = 'second'
     await frames(3)
-    expect(ran).toEqual([])
+    expect(ran).not.toContain('second')
   })
 })
