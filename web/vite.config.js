@@ -82,7 +82,10 @@ export default defineConfig({
       // Page logic and components in jsdom. The time limits only end a hang:
       // far above what a test needs on a busy machine, which can be many
       // times what it needs on an idle one. After each test the shared
-      // teardown ends what the test left running on the page.
+      // teardown ends what the test left running on the page. Half the
+      // cores at most: each file starts a worker of its own, and on a busy
+      // machine a crowd of them starting at once outlasts Vitest's own
+      // (fixed) wait for a worker to start.
       {
         extends: true,
         test: {
@@ -92,6 +95,7 @@ export default defineConfig({
           setupFiles: ['tests/unit/page_teardown.js'],
           testTimeout: 60_000,
           hookTimeout: 60_000,
+          maxWorkers: '50%',
         },
       },
       // Page flows: the built interface in headless Chromium with the test
