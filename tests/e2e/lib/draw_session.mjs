@@ -51,53 +51,65 @@ export function postToLink(message) {
 // without an editor path, for a test that signs in through the pages.
 export async function startDrawSession(options = {}) {
   const session = { service: null, editorState: null, editor: null, app: null, driver: null, results: null }
-  session.service = await startStandIn({ waitMs: 1500, runMs: 2500, ...(options.service || {}) })
-  const account = await (await fetch(`${session.service.url}/standin/sign-in`, { method: 'POST', body: '{}' })).json()
-  session.editorState = makeState(options.editorState)
-  session.results = join(session.editorState.root, 'results')
-  mkdirSync(session.results)
-  // The editor is open: it shows in the process list while it runs.
-  session.editor = spawn(editorApp, ['--open'], {
-    env: { ...process.env, VELLARA_EDITOR_STATE: session.editorState.root },
-    stdio: 'ignore',
-  })
-  await waitFor(() => existsSync(join(session.editorState.root, 'editor.pid')), { message: 'the open stand-in editor' })
+  try {
+    session.service = await startStandIn({ waitMs: 1500, runMs: 2500, ...(options.service || {}) })
+    const account = await (await fetch(`${session.service.url}/standin/sign-in`, { method: 'POST', body: '{}' })).json()
+    session.editorState = makeState(options.editorState)
+    session.results = join(session.editorState.root, 'results')
+    mkdirSync(session.results)
+    // The editor is open: it shows in the process list while it runs.
+    session.editor = spawn(editorApp, ['--open'], {
+      env: { ...process.env, VELLARA_EDITOR_STATE: session.editorState.root },
+      stdio: 'ignore',
+    })
+    await waitFor(() => existsSync(join(session.editorState.root, 'editor.pid')), {
+      message: 'the open stand-in editor',
+    })
 
-  session.app = await startApp({ env: { VELLARA_EDITOR_STATE: session.editorState.root, ...(options.appEnv || {}) } })
-  const driver = (session.driver = session.app.driver)
-  await waitForMainShown(driver)
-  await findWindow(driver, 'index.html')
-  if (options.signedIn === false) return Object.assign(session, sessionHelpers(session))
-  // Signed out, the drawing page's first requests are refused and the window
-  // moves to the sign-in page; the session is stored only after that, so no
-  // late refusal of the first page can sign it out again.
-  await waitFor(() => driver.executeScript("return location.hash === '#/login';"), {
-    message: 'the signed-out window on the sign-in page',
-  })
-  await driver
-    .executeScript(
-      `
-      window.__drawMarker = true;
-      localStorage.setItem('token', arguments[0].token);
-      localStorage.setItem('userCode', arguments[0].userCode);
-      localStorage.setItem('username', arguments[0].userName || '');
-      localStorage.setItem('photoshop_path', arguments[1]);
-      localStorage.setItem('serverAddress', arguments[2]);
-      location.hash = '#/draw';
-      location.reload();`,
-      account,
-      editorApp,
-      session.results,
+    session.app = await startApp({ env: { VELLARA_EDITOR_STATE: session.editorState.root, ...(options.appEnv || {}) } })
+    const driver = (session.driver = session.app.driver)
+    await waitForMainShown(driver)
+    await findWindow(driver, 'index.html')
+    if (options.signedIn === false) return Object.assign(session, sessionHelpers(session))
+    // Signed out, the drawing page's first requests are refused and the window
+    // moves to the sign-in page; the session is stored only after that, so no
+    // late refusal of the first page can sign it out again.
+    await waitFor(() => driver.executeScript("return location.hash === '#/login';"), {
+      message: 'the signed-out window on the sign-in page',
+    })
+    await driver
+      .executeScript(
+        `
+        window.__drawMarker = true;
+        localStorage.setItem('token', arguments[0].token);
+        localStorage.setItem('userCode', arguments[0].userCode);
+        localStorage.setItem('username', arguments[0].userName || '');
+        localStorage.setItem('photoshop_path', arguments[1]);
+        localStorage.setItem('serverAddress', arguments[2]);
+        location.hash = '#/draw';
+        location.reload();`,
+        account,
+        editorApp,
+        session.results,
+      )
+      .catch(() => {})
+    await waitFor(
+      () =>
+        driver.executeScript(`
+        return window.__drawMarker === undefined && document.readyState === 'complete'
+          && !!document.querySelector('.draw-page__generate');`),
+      { message: 'the drawing page after the reload' },
     )
-    .catch(() => {})
-  await waitFor(
-    () =>
-      driver.executeScript(`
-      return window.__drawMarker === undefined && document.readyState === 'complete'
-        && !!document.querySelector('.draw-page__generate');`),
-    { message: 'the drawing page after the reload' },
-  )
-  return Object.assign(session, sessionHelpers(session))
+    return Object.assign(session, sessionHelpers(session))
+  } catch (error) {
+    // A set-up that fails part of the way leaves nothing of it running.
+    if (session.app) session.app.failed = true
+    await session.app?.stop()
+    session.editor?.kill('SIGTERM')
+    await session.service?.close()
+    session.editorState?.remove()
+    throw error
+  }
 }
 
 function sessionHelpers(session) {
