@@ -6,6 +6,7 @@
 # Arguments go to bench/app/app_bench.mjs (--runs, --posts, --only, --json).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/node_env.sh"
 build=${VELLARA_BUILD_DIR:-$root/build}
 if [ ! -f "$build/build.ninja" ]; then
   "$root/scripts/build.sh"
@@ -14,7 +15,7 @@ cmake --build "$build" --target vellara vellara_resources bare_window first_pain
 command -v curl >/dev/null || { echo "bench: curl is needed for the download floor" >&2; exit 1; }
 
 run=(env VELLARA_BINARY="$build/vellara" VELLARA_BENCH_BIN="$build/bench"
-  xvfb-run -a -s "-screen 0 1280x1024x24" node "$root/bench/app/app_bench.mjs" "$@")
+  "$root/scripts/xvfb.sh" node "$root/bench/app/app_bench.mjs" "$@")
 if unshare -n true 2>/dev/null; then
   exec unshare -n bash -c 'ip link set lo up && exec "$@"' bench "${run[@]}"
 elif unshare -rn true 2>/dev/null; then

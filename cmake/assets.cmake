@@ -26,6 +26,9 @@ else()
   set(VELLARA_WEB_DIST "${CMAKE_BINARY_DIR}/web-dist")
   set(VELLARA_WEB_DIR "${CMAKE_SOURCE_DIR}/web")
   find_program(VELLARA_NPM npm REQUIRED)
+  # npm starts node through PATH: the node beside the npm found here (the
+  # project's own in tools/node where the system's is too old) comes first.
+  get_filename_component(VELLARA_NPM_DIR "${VELLARA_NPM}" DIRECTORY)
   if(NOT EXISTS "${VELLARA_WEB_DIR}/node_modules")
     message(WARNING "web/node_modules is missing: run `npm ci` in ${VELLARA_WEB_DIR} before building, "
                     "or configure with -DVELLARA_WEB_DIST_OVERRIDE=<folder> to embed a ready folder")
@@ -45,7 +48,7 @@ else()
   add_custom_command(
     OUTPUT "${VELLARA_WEB_DIST_STAMP}"
     # The interface shows the program's version: PROJECT_VERSION, handed over here.
-    COMMAND "${CMAKE_COMMAND}" -E env "VUE_APP_VERSION=${PROJECT_VERSION}"
+    COMMAND "${CMAKE_COMMAND}" -E env "VUE_APP_VERSION=${PROJECT_VERSION}" "PATH=${VELLARA_NPM_DIR}:$ENV{PATH}"
             "${VELLARA_NPM}" run build -- --outDir "${VELLARA_WEB_DIST}" --emptyOutDir
     COMMAND "${CMAKE_COMMAND}" -E touch "${VELLARA_WEB_DIST_STAMP}"
     WORKING_DIRECTORY "${VELLARA_WEB_DIR}"

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Configures (once) and builds the program and its tests into build/.
+# Configures (once) and builds into build/: everything (the program, its
+# tests, the fuzz targets and the benchmarks), or with --program only what
+# running the program needs (the executable and the editor scripts beside it).
+# Further arguments go to the first configure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/node_env.sh"
 build=${VELLARA_BUILD_DIR:-$root/build}
+targets=()
+if [ "${1:-}" = "--program" ]; then
+  shift
+  targets=(--target vellara vellara_resources)
+fi
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLARA_FUZZ=ON "$@"
 fi
-cmake --build "$build" --parallel
+cmake --build "$build" --parallel "${targets[@]}"

@@ -5,6 +5,7 @@
 # what is off and fails; `--fix` rewrites what the formatters can.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/node_env.sh"
 cd "$root"
 fix=0; [ "${1:-}" = "--fix" ] && fix=1
 status=0

@@ -6,7 +6,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+. "$root/scripts/node_env.sh"
+"$root/scripts/build.sh" --program
 build=${VELLARA_BUILD_DIR:-$root/build}
 app="$build/vellara"
 
@@ -30,7 +31,7 @@ fi
 shots="$build/screenshots"
 mkdir -p "$shots"
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+"$root/scripts/xvfb.sh" bash -c '
   "$1" & pid=$!
   sleep "${VELLARA_RUN_SECONDS:-6}"
   import -window root "$2/run.png" && echo "Screenshot: $2/run.png"

@@ -34,6 +34,19 @@ npm_install() {
     echo "$sum" > "$stamp"
   fi
 }
+
+# Debian 12's own Node.js (18) is older than the interface's build tools need:
+# then npm fetches the pinned Node.js build and npm of tools/node from the npm
+# registry into tools/node/node_modules, and node_env.sh puts them first on
+# PATH for every script. Once there, it is kept up to date with its lock file.
+. "$root/scripts/node_env.sh"
+if [ -d "$root/tools/node/node_modules" ] || ! node_is_recent; then
+  node_is_recent || echo "Node.js $(node --version 2>/dev/null || echo missing) is too old for the build: using the project's own (tools/node)"
+  npm_install "$root/tools/node"
+  . "$root/scripts/node_env.sh"
+  node_is_recent || { echo "setup: tools/node did not give a usable Node.js"; exit 1; }
+fi
+
 npm_install "$root"
 npm_install "$root/web"
 npm_install "$root/tests/e2e"

@@ -9,6 +9,7 @@
 # Arguments go to tools/soak/soak.mjs (--runs N, default 100).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/node_env.sh"
 build=${VELLARA_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
 
@@ -20,9 +21,9 @@ soak=(node "$root/tools/soak/soak.mjs" "$@")
 inside='ip link set lo up && "$@"; status=$?; exit $status'
 for flags in -npf -rnpf; do
   if unshare "$flags" --mount-proc true 2>/dev/null; then
-    exec env VELLARA_BINARY="$build/vellara" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    exec env VELLARA_BINARY="$build/vellara" "$root/scripts/xvfb.sh" \
       unshare "$flags" --mount-proc bash -c "$inside" soak "${soak[@]}"
   fi
 done
 echo "soak: no private namespaces; ports 9313 and 8790 must be free and no other editor open" >&2
-exec env VELLARA_BINARY="$build/vellara" xvfb-run -a -s "-screen 0 1280x1024x24" "${soak[@]}"
+exec env VELLARA_BINARY="$build/vellara" "$root/scripts/xvfb.sh" "${soak[@]}"

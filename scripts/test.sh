@@ -1,36 +1,50 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the C++ unit and
-# process tests, the page tests, and the real program under Xvfb driven
-# through WebKitWebDriver.
+# Installs what is missing, builds, and runs every test: style gates, the C++
+# unit and process tests with the bounded fuzz runs, the page tests, the
+# stand-ins' own tests, and the real program under Xvfb driven through
+# WebKitWebDriver, alone and beside the stand-in editor.
+#
+# Suites run side by side where they can: each in private network and process
+# namespaces, so the fixed ports (9313, 8790) and the editor's process name of
+# one never meet another suite's, another test run's or any other program on
+# the machine. Each suite's output is printed whole when it ends.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELLARA_BUILD_DIR:-$root/build}
 "$root/scripts/setup.sh" || exit 1
-"$root/scripts/build.sh" || exit 1
+. "$root/scripts/node_env.sh"
+. "$root/scripts/suites.sh"
 
-passed=0; failed=0; failures=()
-suite() {
-  local name=$1; shift
-  echo "=== $name"
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); failures+=("$name"); fi
-}
-
+logs="$build/test-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
-suite "style" "$root/scripts/lint.sh"
-suite "C++ unit and process tests" ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
-suite "page tests" bash -c "cd '$root/web' && npm test --silent"
-suite "stand-in service" bash -c "cd '$root/standins/service' && node --test"
-suite "stand-in editor" bash -c "cd '$root/standins/editor' && npm test --silent"
-if [ -f "$root/tests/e2e/package.json" ]; then
-  suite "program under Xvfb" bash -c "cd '$root/tests/e2e' && VELLARA_BINARY='$build/vellara' \
-    E2E_SCREENSHOTS='$build/screenshots' xvfb-run -a -s '-screen 0 1280x1024x24' node --test --test-concurrency=1"
-fi
-# The real program beside the stand-in editor; it binds port 9313 like the
-# suite above, so it runs after it.
-suite "program with the stand-in editor" bash -c "cd '$root/standins/editor' && VELLARA_BINARY='$build/vellara' \
-  xvfb-run -a -s '-screen 0 1280x1024x24' node --test --test-concurrency=1 backend-test/"
+started=$SECONDS
+isolation_check
 
-echo
-[ ${#failures[@]} -eq 0 ] || echo "failed suites: ${failures[*]}"
-echo "suites: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+# Suites that need no C++ build start at once.
+lane "page tests" bash -c "cd '$root/web' && npm test --silent" &
+lane "stand-in service" bash -c "cd '$root/standins/service' && node --test" &
+lane "stand-in editor" bash -c "cd '$root/standins/editor' && npm test --silent" &
+
+# The program first, so the suites that drive it start while the tests and
+# fuzz targets build.
+timed "build: program" "$root/scripts/build.sh" --program || { wait; summary; exit 1; }
+xvfb=("$root/scripts/xvfb.sh")
+if [ -f "$root/tests/e2e/package.json" ]; then
+  lane "program under Xvfb" bash -c "cd '$root/tests/e2e' && VELLARA_BINARY='$build/vellara' \
+    E2E_SCREENSHOTS='$build/screenshots' ${xvfb[*]@Q} node --test --test-concurrency=1" &
+fi
+lane "program with the stand-in editor" bash -c "cd '$root/standins/editor' && VELLARA_BINARY='$build/vellara' \
+  ${xvfb[*]@Q} node --test --test-concurrency=1 backend-test/" &
+
+timed "build: tests, fuzz targets, benchmarks" "$root/scripts/build.sh" || { wait; summary; exit 1; }
+# clang-tidy is the largest share of the work and waits for nothing: it
+# yields the processor to the suites that drive windows.
+lane "style" nice -n 10 "$root/scripts/lint.sh" &
+lane "C++ unit and process tests" ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" &
+
+wait
+summary
+echo "test command: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
+all_passed

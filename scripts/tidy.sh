@@ -30,39 +30,61 @@ extra=(--extra-arg=-std=c++2b --extra-arg=-DASIO_HAS_CO_AWAIT=1
        --extra-arg=-U__cpp_concepts --extra-arg=-D__cpp_concepts=202002L
        --extra-arg=-Wno-unknown-warning-option)
 
-# A file whose own text and project headers are unchanged since it last
-# passed is not checked again: the key hashes them (as the last build's
-# dependency record lists them) with the check settings and the tool's
-# version.
-cache="$build/tidy-cache"
-mkdir -p "$cache"
+# A file is checked again only when something that decides its findings
+# changed since it last passed. The key of a file hashes the tool's version,
+# .clang-tidy and the extra arguments, the file's compile command, the text of
+# every project file it includes (as the last build's dependency record lists
+# them) and the path and size of every system or generated header it includes;
+# paths are taken relative to the checkout and the build folder, so a key is
+# the same on every machine. The keys of the files that passed are kept in
+# .clang-tidy-passed, committed with the sources: a fresh checkout checks only
+# what changed since the last run that passed and recorded them.
+record="$root/.clang-tidy-passed"
 stamp=$({ "$tidy" --version; cat "$root/.clang-tidy"; echo "${extra[*]}"; } | sha256sum | cut -c1-64)
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-export tidy build out cache stamp root
+mkdir -p "$out/keys"
+touch "$record"
+export tidy build out stamp root record
+file_key() {
+  local file=$1 deps
+  deps=$(ninja -C "$build" -t deps "CMakeFiles/vellara_core.dir/$file.o" 2>/dev/null | sed -n 's/^    //p' | sort -u)
+  [ -n "$deps" ] || return 1
+  {
+    echo "$stamp"
+    grep -F -B1 "\"file\": \"$root/$file\"" "$build/compile_commands.json" | head -n 1
+    echo "$deps" | grep "^$root/" | grep -v "^$build/" | xargs -r sha256sum
+    echo "$deps" | grep -v "^$root/" | xargs -r stat -c '%n %s'
+    echo "$deps" | grep "^$build/" | xargs -r stat -c '%n %s'
+  } | sed "s|$build/|@build/|g; s|$root/|@root/|g" | sha256sum | cut -c1-64
+}
 check_one() {
   local file=$1; shift
-  local log key="" deps
-  log="$out/$(echo "$file" | tr / _).log"
-  # The headers the last build saw, as ninja keeps them.
-  deps=$(ninja -C "$build" -t deps "CMakeFiles/vellara_core.dir/$file.o" 2>/dev/null | sed -n 's/^    //p')
-  if [ -n "$deps" ]; then
-    key=$({ echo "$stamp"; echo "$deps" | grep "^$root/" | sort -u | xargs cat 2>/dev/null; } |
-      sha256sum | cut -c1-64)
-    [ -e "$cache/$key" ] && return 0
+  local name key=""
+  name=$(echo "$file" | tr / _)
+  if key=$(file_key "$file") && grep -qxF "$key $file" "$record"; then
+    echo "$key $file" > "$out/keys/$name"
+    return 0
   fi
-  if "$tidy" -p "$build" --quiet "$@" "$file" > "$log" 2>&1; then
-    [ -n "$key" ] && touch "$cache/$key"
+  touch "$out/keys/$name.checked"
+  if "$tidy" -p "$build" --quiet "$@" "$file" > "$out/$name.log" 2>&1; then
+    [ -n "$key" ] && echo "$key $file" > "$out/keys/$name"
   else
     touch "$out/failed"
   fi
 }
-export -f check_one
+export -f file_key check_one
 printf '%s\n' "${files[@]}" | (cd "$root" && xargs -P "$(nproc)" -I{} bash -c 'check_one "$@"' _ {} "${extra[@]}")
 cat "$out"/*.log 2>/dev/null | grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true
+
+# The record lists exactly the files that pass now; it is rewritten only when
+# that changed, so a run that checked nothing leaves the checkout untouched.
+cat "$out"/keys/* 2>/dev/null | sort -k2 > "$out/record"
+cmp -s "$out/record" "$record" || cp "$out/record" "$record"
+checked=$(find "$out/keys" -name '*.checked' | wc -l)
 if [ -e "$out/failed" ]; then
   echo "tidy: findings above"
   exit 1
 fi
-echo "tidy: clean (${#files[@]} files)"
+echo "tidy: clean (${#files[@]} files, $checked checked, the rest unchanged since they passed)"

@@ -5,6 +5,7 @@
 # go to message_path_bench (--rounds N, --posts N, --seconds S).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/scripts/node_env.sh"
 build=${VELLARA_BUILD_DIR:-$root/build}
 if [ ! -f "$build/build.ninja" ]; then
   "$root/scripts/build.sh"
@@ -16,7 +17,7 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/home" "$scratch/tmp" "$scratch/data"
 run=(env HOME="$scratch/home" TMPDIR="$scratch/tmp" XDG_DATA_HOME="$scratch/data" APP_DEBUG=1
   WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-  xvfb-run -a -s "-screen 0 1280x1024x24"
+  "$root/scripts/xvfb.sh"
   "$build/bench/message_path_bench" --program "$build/vellara" --plain "$build/bench/plain_server"
   --bare "$build/bench/bare_relay" "$@")
 if unshare -n true 2>/dev/null; then

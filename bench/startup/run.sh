@@ -6,6 +6,7 @@
 #   bench/startup/run.sh [--runs N] [--bin LABEL=PATH ...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/scripts/node_env.sh"
 build=${VELLARA_BUILD_DIR:-$root/build}
 cmake --build "$build" --target vellara bare_window first_paint_probe >/dev/null
 args=("$@")
@@ -14,7 +15,7 @@ case " ${args[*]-} " in
   *) args+=(--bin "program=$build/vellara") ;;
 esac
 run=(env VELLARA_BENCH_BIN="$build/bench"
-  xvfb-run -a -s "-screen 0 1280x1024x24" node "$root/bench/startup/startup_compare.mjs" "${args[@]}")
+  "$root/scripts/xvfb.sh" node "$root/bench/startup/startup_compare.mjs" "${args[@]}")
 if unshare -n true 2>/dev/null; then
   exec unshare -n bash -c 'ip link set lo up && exec "$@"' bench "${run[@]}"
 fi

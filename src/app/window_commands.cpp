@@ -2,6 +2,7 @@
 
 #include "app/splash_hold.hpp"
 
+#include <array>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -9,6 +10,26 @@
 #include <iostream>
 
 namespace vellara::app {
+
+std::string chooser_page(std::string_view title) {
+    static constexpr std::array<char, 16> hex{'0', '1', '2', '3', '4', '5', '6', '7',
+                                              '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+    std::string page = "index.html#/modelAndLora?title=";
+    for (const char c : title) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                                byte == '~';
+        if (unreserved) {
+            page += c;
+        } else {
+            page += '%';
+            page += hex.at(byte >> 4U);
+            page += hex.at(byte & 0x0FU);
+        }
+    }
+    return page;
+}
 
 nlohmann::ordered_json to_json_value(const ScreenInfo& info) {
     nlohmann::ordered_json out;
@@ -83,7 +104,7 @@ void build_new_window(const shell::AppPtr& app, const std::string& title) {
     }
     shell::WindowConfig config;
     config.label = "new_window";
-    config.page = "index.html#/modelAndLora";
+    config.page = chooser_page(title);
     config.title = title;
     config.width = 840.0 / scale;
     config.height = 600.0 / scale;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace vellara::app {
 
@@ -35,6 +36,11 @@ shell::Result<void> close_all_windows(const shell::AppPtr& app, bool exclude_mai
 
 // The calling window's current monitor in physical pixels.
 shell::Result<ScreenInfo> get_screen_info(const shell::WindowPtr& window);
+
+// The chooser window's page: its route with the window's title as the query
+// `title`, percent-encoded, so the page learns which list to show from its
+// own address ("index.html#/modelAndLora?title=Lora%E6%A8%A1%E5%9E%8B").
+std::string chooser_page(std::string_view title);
 
 // Starts building the chooser window on the shell's task pool; returns at once.
 void open_new_window(const shell::AppPtr& app, std::string title);

@@ -13,7 +13,9 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace vellara::commands {
 namespace {
@@ -33,6 +35,10 @@ using nlohmann::ordered_json;
 // records writes the file a few times instead of n times. Should the
 // program end before that write, the records stay in the file and are sent
 // once more at the next start, as after any removal that failed.
+//
+// A listing hands the records to the calling page (journal/resend_leases.hpp),
+// so two windows resending at once never post the same record; the page
+// releases what is left when its resend ends.
 
 constexpr std::chrono::milliseconds removal_write_delay{500};
 
@@ -60,8 +66,14 @@ Outcome save_job(const std::filesystem::path& file, std::string params, std::uin
     return null_outcome(journal::save_failed_request(file, std::move(params), now, *lock, link::print_line));
 }
 
-Outcome list_job(const std::filesystem::path& file, const std::shared_ptr<journal::JournalLock>& lock) {
-    return texts_outcome(journal::get_failed_requests(file, *lock, link::print_line));
+Outcome hand_out_job(const std::filesystem::path& file, const std::shared_ptr<journal::JournalLock>& lock,
+                     journal::PageId page, const std::vector<journal::PageId>& shown) {
+    return texts_outcome(journal::hand_out_failed_requests(file, *lock, link::print_line, page, shown));
+}
+
+Outcome release_job(const std::shared_ptr<journal::JournalLock>& lock, journal::PageId page) {
+    journal::release_failed_requests(*lock, page);
+    return ordered_json(nullptr);
 }
 
 // Whether a write of the removals must be arranged, or the rejection.
@@ -132,13 +144,30 @@ asio::awaitable<Outcome> save_failed_request_command(shell::Invocation call) {
     co_return flatten(std::move(ran));
 }
 
+// The pages the windows show now: a record handed to a page that is not
+// among them (its window closed or loaded anew) is free again.
+std::vector<journal::PageId> shown_pages(shell::App& app) {
+    std::vector<journal::PageId> shown;
+    for (const shell::WindowPtr& window : app.windows()) {
+        if (const std::uint64_t page = window->page(); page != 0) {
+            shown.push_back(page);
+        }
+    }
+    return shown;
+}
+
+// Lists the journal for the calling page to resend, less what another page
+// is resending; what it lists is the caller's until it removes or releases
+// it, or its page goes.
 asio::awaitable<Outcome> get_failed_requests_command(shell::Invocation call) {
     auto access = journal_access(call);
     if (!access) {
         co_return std::unexpected(access.error());
     }
+    std::vector<journal::PageId> shown = shown_pages(*call.app);
     auto pool = access->lock->worker.get_executor();
-    std::function<Outcome()> job = std::bind(list_job, std::move(access->file), access->lock);
+    std::function<Outcome()> job =
+        std::bind(hand_out_job, std::move(access->file), access->lock, call.page, std::move(shown));
     auto ran = co_await link::run_blocking_job<Outcome>(pool, std::move(job));
     co_return flatten(std::move(ran));
 }
@@ -170,10 +199,25 @@ asio::awaitable<Outcome> remove_failed_request_command(shell::Invocation call) {
     co_return ordered_json(nullptr);
 }
 
+// The calling page's resend has ended: the records it got and did not
+// remove may go to another page. Runs on the journal's worker, after the
+// removals the page asked for before.
+asio::awaitable<Outcome> release_failed_requests_command(shell::Invocation call) {
+    auto lock = call.app->state<journal::JournalLock>();
+    if (!lock) {
+        co_return std::unexpected(std::string("state not managed"));
+    }
+    auto pool = lock->worker.get_executor();
+    std::function<Outcome()> job = std::bind(release_job, lock, call.page);
+    auto ran = co_await link::run_blocking_job<Outcome>(pool, std::move(job));
+    co_return flatten(std::move(ran));
+}
+
 constexpr std::array rows = {
     CommandRow{"save_failed_request", nullptr, save_failed_request_command},
     CommandRow{"get_failed_requests", nullptr, get_failed_requests_command},
     CommandRow{"remove_failed_request", nullptr, remove_failed_request_command},
+    CommandRow{"release_failed_requests", nullptr, release_failed_requests_command},
 };
 
 }  // namespace

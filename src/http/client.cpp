@@ -6,8 +6,12 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 
 namespace vellara::http {
 namespace {
@@ -25,7 +29,32 @@ public:
     // (also for an empty body).
     virtual std::expected<void, Error> open(const Head& head) = 0;
     virtual std::expected<void, Error> write(std::string_view bytes) = 0;
+    // Called once the whole body has arrived.
+    virtual std::expected<void, Error> finish() { return {}; }
 };
+
+Error body_limit_error(std::uintmax_t limit) {
+    return Error{ErrorKind::body_limit, "the answer is larger than " + std::to_string(limit) + " bytes"};
+}
+
+// The body's length as the head announces it; none when it does not, or
+// when the body is encoded (its decoded length is not known beforehand).
+std::optional<std::uintmax_t> announced_length(const Head& head) {
+    if (head.header("Content-Encoding")) {
+        return std::nullopt;
+    }
+    const auto text = head.header("Content-Length");
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::string_view digits = *text;
+    std::uintmax_t length = 0;
+    const auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+    if (fault != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+        return std::nullopt;
+    }
+    return length;
+}
 
 struct Transfer {
     CURL* easy = nullptr;
@@ -196,6 +225,9 @@ Result<Head> perform(const Request& request, const HeadCheck& check, BodySink& s
     if (const auto& failure = transfer.failure) {
         return std::unexpected(*failure);
     }
+    if (auto finished = sink.finish(); !finished) {
+        return std::unexpected(finished.error());
+    }
     return std::move(transfer.head);
 }
 
@@ -205,8 +237,7 @@ public:
     std::expected<void, Error> open(const Head& /*head*/) override { return {}; }
     std::expected<void, Error> write(std::string_view bytes) override {
         if (bytes.size() > limit_ - body_.size()) {
-            return std::unexpected(
-                Error{ErrorKind::body_limit, "the answer is larger than " + std::to_string(limit_) + " bytes"});
+            return std::unexpected(body_limit_error(limit_));
         }
         body_.append(bytes);
         return {};
@@ -218,13 +249,56 @@ private:
     std::size_t limit_;
 };
 
+// Writes the body to a temporary file. With a start check the first bytes
+// are held back until they have been judged, so a refused body creates
+// neither the file nor its folder.
 class FileSink final : public BodySink {
 public:
-    FileSink(std::filesystem::path folder, std::string stem, bool create_folder)
-        : folder_(std::move(folder)), stem_(std::move(stem)), create_folder_(create_folder) {}
+    FileSink(std::filesystem::path folder, std::string stem, const DownloadOptions& options)
+        : folder_(std::move(folder)), stem_(std::move(stem)), options_(options) {}
 
-    std::expected<void, Error> open(const Head& /*head*/) override {
-        if (create_folder_) {
+    std::expected<void, Error> open(const Head& head) override {
+        if (options_.max_body > 0) {
+            if (const auto length = announced_length(head); length && *length > options_.max_body) {
+                return std::unexpected(body_limit_error(options_.max_body));
+            }
+        }
+        if (options_.check_start) {
+            holding_start_ = true;
+            return {};
+        }
+        return create();
+    }
+
+    std::expected<void, Error> write(std::string_view bytes) override {
+        if (options_.max_body > 0 && bytes.size() > options_.max_body - received_) {
+            return std::unexpected(body_limit_error(options_.max_body));
+        }
+        received_ += bytes.size();
+        if (holding_start_) {
+            start_.append(bytes);
+            if (start_.size() < options_.start_length) {
+                return {};
+            }
+            return release_start();
+        }
+        return write_file(bytes);
+    }
+
+    // A body shorter than the start length is judged once it has ended.
+    std::expected<void, Error> finish() override {
+        if (holding_start_) {
+            return release_start();
+        }
+        return {};
+    }
+
+    // The file the body went to; none when the transfer never got that far.
+    std::optional<TempFile> take_file() { return std::move(file_); }
+
+private:
+    std::expected<void, Error> create() {
+        if (options_.create_folder) {
             std::error_code error;
             std::filesystem::create_directories(folder_, error);
             if (error) {
@@ -238,7 +312,20 @@ public:
         file_.emplace(std::move(*created));
         return {};
     }
-    std::expected<void, Error> write(std::string_view bytes) override {
+
+    std::expected<void, Error> release_start() {
+        holding_start_ = false;
+        const std::string held = std::exchange(start_, {});
+        if (auto verdict = options_.check_start(std::string_view(held).substr(0, options_.start_length)); !verdict) {
+            return std::unexpected(Error{ErrorKind::refused, verdict.error()});
+        }
+        if (auto created = create(); !created) {
+            return created;
+        }
+        return write_file(held);
+    }
+
+    std::expected<void, Error> write_file(std::string_view bytes) {
         if (!file_) {
             return std::unexpected(Error{ErrorKind::file, platform::os_error_text(EBADF)});
         }
@@ -247,19 +334,19 @@ public:
         }
         return {};
     }
-    // The file the body went to; none when the transfer never got that far.
-    std::optional<TempFile> take_file() { return std::move(file_); }
 
-private:
     std::optional<TempFile> file_;
     std::filesystem::path folder_;
     std::string stem_;
-    bool create_folder_;
+    const DownloadOptions& options_;
+    std::uintmax_t received_ = 0;
+    bool holding_start_ = false;
+    std::string start_;
 };
 
 Result<DownloadedFile> download_into(const Request& request, const std::filesystem::path& folder, std::string stem,
                                      const DownloadOptions& options) {
-    FileSink sink(folder, std::move(stem), options.create_folder);
+    FileSink sink(folder, std::move(stem), options);
     auto head = perform(request, options.check, sink);
     if (!head) {
         return std::unexpected(head.error());

@@ -24,10 +24,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace vellara::http {
 
@@ -49,7 +51,7 @@ enum class ErrorKind {
     transport,  // the request failed: connection, TLS, protocol, redirect limit
     refused,    // the head check refused the answer (e.g. a status outside 2xx)
     file,       // the body could not be written to disk
-    body_limit  // the body was larger than `FetchOptions::max_body`
+    body_limit  // the body was larger than `FetchOptions::max_body` or `DownloadOptions::max_body`
 };
 
 struct Error {
@@ -85,15 +87,28 @@ struct DownloadedFile {
     TempFile file;
 };
 
+// Looks at the first bytes of an accepted body before any of it is kept.
+// An error text refuses the answer as a head check does.
+using BodyStartCheck = std::function<std::expected<void, std::string>(std::string_view start)>;
+
 struct DownloadOptions {
     HeadCheck check = accept_success();
-    // Create the folder, with its missing parents, once the head has been
-    // accepted (so a refused answer creates nothing).
+    // Create the folder, with its missing parents, once the body is to be
+    // written (so a refused answer creates nothing).
     bool create_folder = false;
+    // Bodies larger than this fail with `ErrorKind::body_limit`: at once
+    // when the head announces such a length, else when the excess arrives.
+    // Zero: no limit.
+    std::uintmax_t max_body = 0;
+    // Given the first `start_length` bytes of the body (the whole body when
+    // it is shorter) before the temporary file or the folder is created.
+    BodyStartCheck check_start;
+    std::size_t start_length = 0;
 };
 
 // Streams the body into a temporary file in `folder` (created as
-// ".download-<random>.part" only once the head has been accepted) and gives
+// ".download-<random>.part" only once the head and the body's start have
+// been accepted) and gives
 // the complete file, to be published under its final name. On any failure
 // the temporary file is removed: nothing partial is ever left behind.
 Result<DownloadedFile> download_to_folder(const Request& request, const std::filesystem::path& folder,

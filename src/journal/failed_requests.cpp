@@ -125,6 +125,42 @@ std::expected<void, std::string> load_for_save(const std::filesystem::path& path
     return {};
 }
 
+// The `params` of the file's records in file order, with the listing's
+// lines; the journal lock is held.
+std::expected<std::vector<std::string>, std::string> list_records(const std::filesystem::path& file,
+                                                                  JournalState& state, const LineSink& print) {
+    forget_other_file(state, file);
+
+    const std::string quoted = json::quote_text(file.string());
+    print("Attempting to read from path: " + quoted);
+    if (!identify(file)) {
+        state = JournalState{};
+        return std::unexpected("File does not exist at path: " + quoted);
+    }
+    // Removals still waiting are written first, so the listing and the file
+    // agree. If that fails the file is listed as it stands.
+    if (state.write_pending) {
+        if (auto loaded = load_records(file, state, Reuse::when_unchanged); loaded) {
+            static_cast<void>(write_records(file, state));
+        }
+    }
+    auto text = read_text(file);
+    if (!text) {
+        return std::unexpected("Failed to read file: " + read_error_text(text.error()));
+    }
+    print("File content: " + *text);
+    auto records = read_journal_text(*text);
+    if (!records) {
+        return std::unexpected("Failed to parse JSON: " + records.error().describe());
+    }
+    std::vector<std::string> texts;
+    texts.reserve(records->size());
+    for (FailedRequest& record : *records) {
+        texts.push_back(std::move(record.params));
+    }
+    return texts;
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> failed_requests_path(std::string_view identifier) {
@@ -175,37 +211,24 @@ std::expected<void, std::string> save_failed_request(const std::filesystem::path
 std::expected<std::vector<std::string>, std::string> get_failed_requests(const std::filesystem::path& file,
                                                                          JournalLock& lock, const LineSink& print) {
     const std::lock_guard hold(lock.mutex);
-    JournalState& state = lock.state;
-    forget_other_file(state, file);
+    return list_records(file, lock.state, print);
+}
 
-    const std::string quoted = json::quote_text(file.string());
-    print("Attempting to read from path: " + quoted);
-    if (!identify(file)) {
-        state = JournalState{};
-        return std::unexpected("File does not exist at path: " + quoted);
+std::expected<std::vector<std::string>, std::string> hand_out_failed_requests(const std::filesystem::path& file,
+                                                                              JournalLock& lock, const LineSink& print,
+                                                                              PageId page,
+                                                                              std::span<const PageId> shown) {
+    const std::lock_guard hold(lock.mutex);
+    auto texts = list_records(file, lock.state, print);
+    if (!texts) {
+        return texts;
     }
-    // Removals still waiting are written first, so the listing and the file
-    // agree. If that fails the file is listed as it stands.
-    if (state.write_pending) {
-        if (auto loaded = load_records(file, state, Reuse::when_unchanged); loaded) {
-            static_cast<void>(write_records(file, state));
-        }
-    }
-    auto text = read_text(file);
-    if (!text) {
-        return std::unexpected("Failed to read file: " + read_error_text(text.error()));
-    }
-    print("File content: " + *text);
-    auto records = read_journal_text(*text);
-    if (!records) {
-        return std::unexpected("Failed to parse JSON: " + records.error().describe());
-    }
-    std::vector<std::string> texts;
-    texts.reserve(records->size());
-    for (FailedRequest& record : *records) {
-        texts.push_back(std::move(record.params));
-    }
-    return texts;
+    return lock.leases.hand_out(std::move(*texts), page, shown);
+}
+
+void release_failed_requests(JournalLock& lock, PageId page) {
+    const std::lock_guard hold(lock.mutex);
+    lock.leases.release(page);
 }
 
 std::expected<bool, std::string> drop_failed_request(const std::filesystem::path& file, std::string_view params,
@@ -216,6 +239,7 @@ std::expected<bool, std::string> drop_failed_request(const std::filesystem::path
         return std::unexpected(describe(loaded.error()));
     }
     std::erase_if(state.records, [&](const FailedRequest& record) { return record.params == params; });
+    lock.leases.removed(params);
     state.unwritten.emplace_back(params);
     const bool first = !state.write_pending;
     // Rewritten even when nothing was dropped: the file then takes the

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "journal/journal_state.hpp"
+#include "journal/resend_leases.hpp"
 
 #include <asio/thread_pool.hpp>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,13 +26,15 @@
 namespace vellara::journal {
 
 // The one lock of the process that guards the journal file, what the
-// journal keeps between operations, and the one thread its commands do their
-// file work on: they take turns on the lock anyway, so more threads would
-// only wait, and a burst of calls queues up instead of starting a thread
-// each. The application keeps it as managed state.
+// journal keeps between operations (its records, and which page is
+// resending which of them), and the one thread its commands do their file
+// work on: they take turns on the lock anyway, so more threads would only
+// wait, and a burst of calls queues up instead of starting a thread each.
+// The application keeps it as managed state.
 struct JournalLock {
     std::mutex mutex;
-    JournalState state;  // guarded by `mutex`
+    JournalState state;   // guarded by `mutex`
+    ResendLeases leases;  // guarded by `mutex`
     asio::thread_pool worker{1};
 };
 
@@ -59,9 +63,22 @@ std::expected<void, std::string> save_failed_request(const std::filesystem::path
 std::expected<std::vector<std::string>, std::string> get_failed_requests(const std::filesystem::path& file,
                                                                          JournalLock& lock, const LineSink& print);
 
+// The records for `page` to resend: the listing of `get_failed_requests`
+// (same lines, same errors) less the records handed to another page that is
+// still among `shown`. What it gives is handed to `page` until `page`
+// removes or releases it or is no longer shown (see ResendLeases).
+std::expected<std::vector<std::string>, std::string> hand_out_failed_requests(const std::filesystem::path& file,
+                                                                              JournalLock& lock, const LineSink& print,
+                                                                              PageId page,
+                                                                              std::span<const PageId> shown);
+
+// The resend of `page` has ended: the records it did not remove may be
+// handed out again.
+void release_failed_requests(JournalLock& lock, PageId page);
+
 // Drops every record whose `params` equals `params` byte for byte and writes
 // the rest back (also when nothing was dropped), atomically. A journal that
-// cannot be read or parsed is left as it is.
+// cannot be read or parsed is left as it is. Their lease ends.
 // Errors: "Failed to read file: {error}", "Failed to parse JSON: {error}",
 // "Failed to write file: {error}".
 std::expected<void, std::string> remove_failed_request(const std::filesystem::path& file, std::string_view params,

@@ -2,6 +2,7 @@
 
 #include "http/address.hpp"
 #include "http/client.hpp"
+#include "link/picture_type.hpp"
 #include "platform/os_error.hpp"
 
 #include <algorithm>
@@ -36,16 +37,41 @@ std::filesystem::path landing_folder(const std::string& save_folder) {
     return std::filesystem::path(save_folder + "/name").parent_path();
 }
 
-http::HeadCheck image_head_check(bool has_extension) {
-    return [has_extension](const http::Head& head) -> std::expected<void, std::string> {
+http::HeadCheck image_head_check(std::optional<std::string> extension, std::optional<PictureType> type) {
+    return [extension = std::move(extension), type](const http::Head& head) -> std::expected<void, std::string> {
         if (head.status < 200 || head.status > 299) {
             return std::unexpected("下载图片失败: " + http::status_text(head));
         }
-        if (!has_extension) {
+        if (!extension) {
             return std::unexpected(std::string("保存图片失败"));
+        }
+        if (!type) {
+            return std::unexpected("保存图片失败: 扩展名 \"" + *extension + "\" 不是可保存的图片类型 (" +
+                                   std::string(picture_extensions_text) + ")");
         }
         return {};
     };
+}
+
+http::BodyStartCheck image_start_check(PictureType type) {
+    return [type](std::string_view start) -> std::expected<void, std::string> {
+        if (!has_picture_signature(type, start)) {
+            return std::unexpected("保存图片失败: 内容不是 " + std::string(picture_type_name(type)) + " 图片");
+        }
+        return {};
+    };
+}
+
+// "256 MiB", "64 KiB" or "1000 字节".
+std::string size_text(std::uintmax_t bytes) {
+    constexpr std::uintmax_t kib = 1024;
+    if (bytes > 0 && bytes % (kib * kib) == 0) {
+        return std::to_string(bytes / (kib * kib)) + " MiB";
+    }
+    if (bytes > 0 && bytes % kib == 0) {
+        return std::to_string(bytes / kib) + " KiB";
+    }
+    return std::to_string(bytes) + " 字节";
 }
 
 }  // namespace
@@ -67,12 +93,14 @@ std::string image_file_path(std::string_view save_folder, std::int64_t seconds, 
 }
 
 std::expected<std::string, ImageFailure> download_image(const std::string& url, const std::string& save_folder,
-                                                        std::chrono::milliseconds limit, NameSource names) {
+                                                        std::chrono::milliseconds limit, NameSource names,
+                                                        std::uintmax_t max_bytes) {
     auto address = http::parse_address(url);
     if (!address) {
         return std::unexpected(ImageFailure{address.error()});
     }
     const auto extension = image_extension(address->path);
+    const auto type = extension ? picture_type_of_extension(*extension) : std::nullopt;
 
     http::Request request;
     request.url = url;
@@ -80,16 +108,24 @@ std::expected<std::string, ImageFailure> download_image(const std::string& url, 
     // The limit is the only bound on an address, its connection included.
     request.connect_timeout = limit;
     http::DownloadOptions options;
-    options.check = image_head_check(extension.has_value());
+    options.check = image_head_check(extension, type);
     options.create_folder = true;
+    options.max_body = max_bytes;
+    if (type) {
+        options.check_start = image_start_check(*type);
+        options.start_length = picture_signature_length;
+    }
 
     auto downloaded = http::download_to_folder(request, landing_folder(save_folder), options);
     if (!downloaded) {
-        const bool timed_out = downloaded.error().kind == http::ErrorKind::timed_out;
-        return std::unexpected(ImageFailure{downloaded.error().text, timed_out});
+        const auto& error = downloaded.error();
+        if (error.kind == http::ErrorKind::body_limit) {
+            return std::unexpected(ImageFailure{"保存图片失败: 图片大于 " + size_text(max_bytes)});
+        }
+        return std::unexpected(ImageFailure{error.text, error.kind == http::ErrorKind::timed_out});
     }
-    // The head check refused an address without an extension already.
-    if (!extension) {
+    // The head check refused an address without a picture's extension already.
+    if (!extension || !type) {
         return std::unexpected(ImageFailure{"保存图片失败"});
     }
 
@@ -119,6 +155,7 @@ std::expected<std::string, std::string> download_images(const std::vector<std::s
                                                         const std::string& save_folder, std::chrono::milliseconds limit,
                                                         const LineSink& lines) {
     std::string joined;
+    std::string failures;
     for (const auto& url : urls) {
         auto saved = download_image(url, save_folder, limit);
         if (saved) {
@@ -126,14 +163,18 @@ std::expected<std::string, std::string> download_images(const std::vector<std::s
                 joined += ';';
             }
             joined += *saved;
-        } else if (saved.error().timed_out) {
-            lines("下载图片超时");
-        } else {
-            lines("下载图片失败: " + saved.error().text);
+            continue;
         }
+        const std::string failure = saved.error().timed_out ? "下载图片超时" : saved.error().text;
+        lines(saved.error().timed_out ? failure : "下载图片失败: " + failure);
+        if (!failures.empty()) {
+            failures += "; ";
+        }
+        failures += failure;
     }
     if (joined.empty()) {
-        return std::unexpected(std::string("所有图片下载失败"));
+        // The reasons go along, so the run's log record tells why.
+        return std::unexpected(failures.empty() ? std::string("所有图片下载失败") : "所有图片下载失败: " + failures);
     }
     return joined;
 }

@@ -23,6 +23,11 @@ namespace vellara::link {
 // The time an address gets, counted afresh for each one.
 constexpr std::chrono::milliseconds image_download_limit{std::chrono::seconds(30)};
 
+// The largest picture saved: well above the largest the service makes (a
+// 4096 x 4096 PNG, at most 64 MiB even as uncompressed RGBA), so only a body
+// that is no such picture reaches it.
+constexpr std::uintmax_t image_size_limit = std::uintmax_t{256} * 1024 * 1024;
+
 struct ImageFailure {
     std::string text;
     bool timed_out = false;  // the limit ran out; `text` is then libcurl's description
@@ -46,22 +51,28 @@ struct NameDraw {
 using NameSource = std::function<NameDraw()>;
 
 // Downloads one address into the save folder (created with its missing
-// parents once an image arrives) and gives the saved file's path. Errors:
-// the address parser's description, "下载图片失败: <status> <reason>" for a
-// status outside 2xx, "保存图片失败" for an address whose path has no
-// extension, the client's description, the system's error text; or a
-// time-out when `limit` ran out.
+// parents once an image arrives) and gives the saved file's path. Only
+// pictures are saved: the address's extension must name a picture type
+// (see link/picture_type.hpp), the body must begin with that type's
+// signature and hold at most `max_bytes`. Errors: the address parser's
+// description, "下载图片失败: <status> <reason>" for a status outside 2xx,
+// "保存图片失败" for an address whose path has no extension, "保存图片失败: "
+// and the reason for an extension, content or size that is no picture's,
+// the client's description, the system's error text; or a time-out when
+// `limit` ran out. A refused body leaves no file behind.
 std::expected<std::string, ImageFailure> download_image(const std::string& url, const std::string& save_folder,
                                                         std::chrono::milliseconds limit = image_download_limit,
-                                                        NameSource names = {});
+                                                        NameSource names = {},
+                                                        std::uintmax_t max_bytes = image_size_limit);
 
 // Receives each line printed about a failed address.
 using LineSink = std::function<void(std::string_view line)>;
 
 // The addresses one after the other, each under `limit`. A failure prints
 // "下载图片失败: <error>", a time-out "下载图片超时", through `lines`, and the
-// next address follows. The saved paths joined by ";", or the error
-// "所有图片下载失败" when none was saved (an empty list too).
+// next address follows. The saved paths joined by ";", or, when none was
+// saved, the error "所有图片下载失败: " followed by each address's error (or
+// "下载图片超时") joined by "; "; just "所有图片下载失败" for an empty list.
 std::expected<std::string, std::string> download_images(const std::vector<std::string>& urls,
                                                         const std::string& save_folder, std::chrono::milliseconds limit,
                                                         const LineSink& lines);

@@ -19,8 +19,8 @@ struct SaveImagesOptions {
 };
 
 // The downloads run on a thread of their own while the caller's task waits
-// without holding a thread. Rejects with "所有图片下载失败" when nothing was
-// saved, or with the text of a job that could not run; nothing is posted
+// without holding a thread. Rejects with the error of `download_images` when
+// nothing was saved, or with the text of a job that could not run; nothing is posted
 // then. Otherwise prints "path: <joined paths>" once the socket connection is
 // made, posts, and replies "200" whatever became of the post.
 asio::awaitable<std::expected<std::string, std::string>> save_change_image(std::vector<std::string> urls,

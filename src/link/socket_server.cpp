@@ -3,7 +3,9 @@
 #include "json/utf8.hpp"
 #include "json/value_scanner.hpp"
 #include "link/accept_backoff.hpp"
+#include "link/connection_places.hpp"
 #include "link/console.hpp"
+#include "link/socket_io.hpp"
 #include "link/socket_message_reader.hpp"
 #include "link/socket_request.hpp"
 
@@ -16,21 +18,18 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
-#include <asio/experimental/deferred.hpp>
-#include <asio/experimental/parallel_group.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 
 namespace vellara::link {
@@ -38,123 +37,69 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct IoResult {
-    asio::error_code error;
-    std::size_t size = 0;
+// What every connection's task shares with the accept loop.
+struct Server {
+    std::shared_ptr<MessageChannel> sender;
+    std::shared_ptr<MessageStore> store;
+    ServerLimits limits;
+    std::shared_ptr<ConnectionPlaces> places;  // none: a connection served on its own
 };
 
 // Time left until `deadline`, never negative.
 Clock::duration remaining(Clock::time_point deadline) { return std::max(deadline - Clock::now(), Clock::duration{}); }
 
-asio::error_code last_os_error() { return {errno, asio::system_category()}; }
-
-bool would_block(const asio::error_code& error) {
-    return error == asio::error::would_block || error == asio::error::try_again;
-}
-
-// The bytes that have arrived already, without waiting: the client of this
-// socket writes its request right after connecting, so by the time a
-// connection is served its request is usually there and the read needs no
-// timer and no trip through the event loop. `would_block` when nothing has
-// arrived yet.
-IoResult read_ready(int descriptor, asio::mutable_buffer buffer) {
-    const ssize_t size = ::recv(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (size > 0) {
-        return {{}, static_cast<std::size_t>(size)};
-    }
-    return {size == 0 ? asio::error_code(asio::error::eof) : last_os_error(), 0};
-}
-
-// As much of `bytes` as the socket takes at once, without waiting.
-IoResult write_ready(int descriptor, asio::const_buffer bytes) {
-    const ssize_t size = ::send(descriptor, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (size >= 0) {
-        return {{}, static_cast<std::size_t>(size)};
-    }
-    return {last_os_error(), 0};
-}
-
-// One operation that gives up with `timed_out` when it has not completed in
-// time. The group waits for both operations, so nothing refers to the frame
-// after it.
-//
-// These helpers take the connection's socket and buffers by reference: the
-// connection's task owns them and awaits each helper at once, so they
-// outlive every frame that refers to them.
-// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters)
-template <class Operation>
-asio::awaitable<IoResult> within(asio::ip::tcp::socket& socket, Operation operation, Clock::duration limit) {
-    asio::steady_timer timer(socket.get_executor(), limit);
-    auto outcome = co_await asio::experimental::make_parallel_group(std::move(operation),
-                                                                    timer.async_wait(asio::experimental::deferred))
-                       .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    IoResult result{std::get<1>(outcome), std::get<2>(outcome)};
-    if (result.error == asio::error::operation_aborted) {
-        result.error = asio::error::timed_out;
-    }
-    co_return result;
-}
-
-asio::awaitable<IoResult> read_some_within(asio::ip::tcp::socket& socket, asio::mutable_buffer buffer,
-                                           Clock::duration limit) {
-    co_return co_await within(socket, socket.async_read_some(buffer, asio::experimental::deferred), limit);
-}
-
-// Reads on after a first read that ended inside an unfinished JSON value,
-// within the size, idle and overall limits. Whatever arrived stays the
-// request: an end of stream, a time-out or a read error end the reading,
-// not the request.
-asio::awaitable<void> read_rest_of_value(asio::ip::tcp::socket& socket, std::string& request,
-                                         json::ValueScanner& scanner, Clock::time_point deadline) {
-    std::array<char, 4096> chunk{};
-    while (request.size() < max_request_size) {
-        const std::size_t room = std::min(chunk.size(), max_request_size - request.size());
-        const auto limit = std::min<Clock::duration>(request_idle_limit, remaining(deadline));
-        const IoResult read = co_await read_some_within(socket, asio::buffer(chunk.data(), room), limit);
-        const std::string_view arrived(chunk.data(), read.size);
-        request.append(arrived);
-        if (read.error || scanner.feed(arrived) != json::ValueScanner::Verdict::unfinished) {
-            co_return;
-        }
-    }
-}
-
-// Writes the reply from `offset` on within the time limit, then ends the
-// sending side. The end of the reply goes out before the close: closing
-// with unread request bytes (a cut post) would otherwise reset the
-// connection and the client could lose the reply.
-asio::awaitable<void> send_reply(asio::ip::tcp::socket& socket, const std::string& reply, std::size_t offset,
-                                 std::chrono::milliseconds limit) {
-    // A reply this short nearly always fits the socket's buffer whole.
-    IoResult written = write_ready(socket.native_handle(), asio::buffer(reply) + offset);
-    if (would_block(written.error) || (!written.error && offset + written.size < reply.size())) {
-        const asio::const_buffer rest = asio::buffer(reply) + offset + written.size;
-        written = co_await within(socket, asio::async_write(socket, rest, asio::experimental::deferred), limit);
-    }
-    if (!written.error) {
-        asio::error_code error;
-        socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
-    }
-}
-// NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
-
-// The request as far as its first read brought it.
-struct FirstRead {
+// The request as far as it has been read.
+struct RequestRead {
     std::string request;
     json::ValueScanner scanner;
     // The read ended inside an unfinished JSON value and the peer may send
     // the rest.
     bool more = false;
+    // The peer has nothing more to send: its request is a query or a whole
+    // JSON value, or it has shut its side. Otherwise the reading stopped
+    // early (a broken value, a cut) and more bytes may be on their way.
+    bool to_its_end = false;
 };
 
-FirstRead start_request(std::string buffer, const IoResult& first) {
-    FirstRead read;
+RequestRead start_request(std::string buffer, const IoResult& first) {
+    RequestRead read;
     buffer.resize(first.error ? 0 : first.size);
     read.request = std::move(buffer);
-    if (!is_query(read.request)) {
-        read.more = read.scanner.feed(read.request) == json::ValueScanner::Verdict::unfinished && !first.error;
+    const bool peer_done = first.error == asio::error::eof;
+    if (is_query(read.request)) {
+        read.to_its_end = true;
+        return read;
     }
+    const auto verdict = read.scanner.feed(read.request);
+    read.more = verdict == json::ValueScanner::Verdict::unfinished && !peer_done;
+    read.to_its_end = verdict == json::ValueScanner::Verdict::complete || peer_done;
     return read;
+}
+
+// A reply on its way out.
+struct PendingReply {
+    std::string text;
+    std::size_t sent = 0;     // bytes of `text` written
+    std::size_t read = 0;     // bytes of the request
+    std::size_t dropped = 0;  // bytes read and dropped after the reply
+    bool to_its_end = false;  // as in `RequestRead`
+};
+
+// After the whole reply, with the sending side shut: drops what the client
+// has sent meanwhile. True when the connection can be closed at once
+// without the close resetting it: the client has shut its side, or it had
+// no more to send and has sent nothing since (or it broke the connection,
+// or sent more than the server reads after a reply).
+bool can_close_after_reply(int descriptor, PendingReply& reply, const ServerLimits& limits) {
+    if (reply.dropped >= limits.linger_bytes) {
+        return true;
+    }
+    const IoResult drop = drop_ready(descriptor, limits.linger_bytes - reply.dropped);
+    reply.dropped += drop.size;
+    if (!would_block(drop.error)) {
+        return true;
+    }
+    return reply.to_its_end && drop.size == 0;
 }
 
 // Serves a whole request at once when nothing has to wait: the store is
@@ -207,114 +152,227 @@ asio::awaitable<SocketOutcome> serve_request(std::string text, std::shared_ptr<M
     co_return store_post(store->messages, *message);
 }
 
-// Reads what is missing of the request, serves it and replies.
-asio::awaitable<void> finish_connection(asio::ip::tcp::socket socket, FirstRead read, Clock::time_point deadline,
-                                        std::shared_ptr<MessageChannel> sender, std::shared_ptr<MessageStore> store,
-                                        ServerLimits limits) {
-    if (read.more) {
-        co_await read_rest_of_value(socket, read.request, read.scanner, deadline);
+// These steps take the connection's socket, its request and its place by
+// reference: the connection's task owns them and awaits each step at once,
+// so they outlive every frame that refers to them.
+// NOLINTBEGIN(cppcoreguidelines-avoid-reference-coroutine-parameters)
+
+// The first read of a connection that had sent nothing when it was taken,
+// within the request's time; empty (and printed) when it fails or the
+// connection gives way first.
+asio::awaitable<std::optional<RequestRead>> read_first(asio::ip::tcp::socket& socket, Clock::time_point opened,
+                                                       const ServerLimits& limits, PlaceTicket& place) {
+    std::string buffer(first_read_size, '\0');
+    IoResult first = read_ready(socket.native_handle(), asio::buffer(buffer));
+    if (would_block(first.error)) {
+        if (place.update(ConnectionStage::reading, 0)) {
+            const auto end = request_read_end(limits, opened, 0, Clock::now());
+            first = co_await read_some_within(socket, asio::buffer(buffer), remaining(end));
+        }
+        if (first.error && !place.update(ConnectionStage::reading, 0)) {
+            first.error = asio::error::connection_aborted;
+        }
     }
-    const SocketOutcome outcome = co_await serve_request(json::decode_utf8_lossy(read.request), sender, store);
-    if (outcome.printed) {
-        print_line(*outcome.printed);
+    if (first.error && first.error != asio::error::eof) {
+        print_line("无法读取数据: " + describe_io_error(first.error));
+        co_return std::nullopt;
     }
-    co_await send_reply(socket, outcome.reply, 0, limits.reply_time_limit);
+    co_return start_request(std::move(buffer), first);
 }
 
-// The open connections, counted by a channel used as a semaphore: the
-// accept loop puts a token in before each accept and waits while all
-// `max_connections` places are taken; a connection takes its token out when
-// it ends.
-// (Its tokens carry a flag because Asio 1.22 cannot build a channel of
-// bare error codes.)
-using ConnectionSlots = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
-
-void release_slot(ConnectionSlots& slots) {
-    slots.try_receive([](asio::error_code, bool) {});
+// Reads on after a read that ended inside an unfinished JSON value, while
+// the request keeps within its size, its time and its pace and the
+// connection keeps its place. Whatever arrived stays the request: an end of
+// stream, a time-out, a read error or giving way end the reading, not the
+// request.
+asio::awaitable<void> read_rest_of_value(asio::ip::tcp::socket& socket, RequestRead& read, Clock::time_point opened,
+                                         const ServerLimits& limits, PlaceTicket& place) {
+    std::array<char, 4096> chunk{};
+    while (read.request.size() < max_request_size && place.update(ConnectionStage::reading, read.request.size())) {
+        const auto end = request_read_end(limits, opened, read.request.size(), Clock::now());
+        if (end <= Clock::now()) {
+            co_return;
+        }
+        const std::size_t room = std::min(chunk.size(), max_request_size - read.request.size());
+        const IoResult got = co_await read_some_within(socket, asio::buffer(chunk.data(), room), remaining(end));
+        const std::string_view arrived(chunk.data(), got.size);
+        read.request.append(arrived);
+        if (got.error) {
+            read.to_its_end = got.error == asio::error::eof;
+            co_return;
+        }
+        const auto verdict = read.scanner.feed(arrived);
+        if (verdict != json::ValueScanner::Verdict::unfinished) {
+            read.to_its_end = verdict == json::ValueScanner::Verdict::complete;
+            co_return;
+        }
+    }
 }
 
-// Closes a connection served without a task and frees its place.
-void close_connection(int descriptor, ConnectionSlots& slots) {
-    ::close(descriptor);
-    release_slot(slots);
+// Writes what is left of the reply within the reply's time limit, then
+// ends the sending side. False when the reply did not all go out.
+asio::awaitable<bool> send_rest_of_reply(asio::ip::tcp::socket& socket, PendingReply& reply, const ServerLimits& limits,
+                                         PlaceTicket& place) {
+    if (reply.sent < reply.text.size()) {
+        const IoResult written = write_ready(socket.native_handle(), asio::buffer(reply.text) + reply.sent);
+        if (written.error && !would_block(written.error)) {
+            co_return false;
+        }
+        reply.sent += written.size;
+    }
+    if (reply.sent < reply.text.size()) {
+        if (!place.update(ConnectionStage::replying, reply.read + reply.sent)) {
+            co_return false;
+        }
+        const IoResult written =
+            co_await write_within(socket, asio::buffer(reply.text) + reply.sent, limits.reply_time_limit);
+        if (written.error) {
+            co_return false;
+        }
+        reply.sent = reply.text.size();
+    }
+    asio::error_code error;
+    socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+    co_return true;
 }
 
-// Frees the connection's place however its task ends.
-struct SlotRelease {
-    explicit SlotRelease(std::shared_ptr<ConnectionSlots> taken) : slots(std::move(taken)) {}
-    SlotRelease(const SlotRelease&) = delete;
-    SlotRelease& operator=(const SlotRelease&) = delete;
-    SlotRelease(SlotRelease&&) = delete;
-    SlotRelease& operator=(SlotRelease&&) = delete;
-    ~SlotRelease() { release_slot(*slots); }
-    std::shared_ptr<ConnectionSlots> slots;
-};
+// After the reply to a request that was not read to its end, reads and
+// drops what the client still sends until it closes, within the linger
+// limits: closing with unread bytes would reset the connection, and the
+// client could lose the reply it has not read yet.
+asio::awaitable<void> linger(asio::ip::tcp::socket& socket, PendingReply& reply, const ServerLimits& limits,
+                             PlaceTicket& place) {
+    if (can_close_after_reply(socket.native_handle(), reply, limits)) {
+        co_return;
+    }
+    const Clock::time_point end = Clock::now() + limits.linger_time_limit;
+    std::array<char, 4096> scratch{};
+    while (reply.dropped < limits.linger_bytes && place.update(ConnectionStage::lingering, reply.read + reply.sent)) {
+        const std::size_t room = std::min(scratch.size(), limits.linger_bytes - reply.dropped);
+        const IoResult got = co_await read_some_within(socket, asio::buffer(scratch.data(), room), remaining(end));
+        if (got.error) {
+            co_return;
+        }
+        reply.dropped += got.size;
+    }
+}
+
+// NOLINTEND(cppcoreguidelines-avoid-reference-coroutine-parameters)
 
 // Where a connection's task takes over from the accept loop.
 struct Handover {
-    std::optional<FirstRead> read;  // none: nothing has been read yet
-    std::string reply;              // set: only this reply is left to send,
-    std::size_t reply_sent = 0;     // from this byte on
-    bool reply_only = false;
-    Clock::time_point deadline;
+    Clock::time_point opened;
+    std::optional<RequestRead> read;    // none: nothing has been read yet
+    std::optional<PendingReply> reply;  // set: the request has been served
+
+    [[nodiscard]] ConnectionProgress progress() const {
+        if (reply) {
+            const bool out = reply->sent == reply->text.size();
+            return {out ? ConnectionStage::lingering : ConnectionStage::replying, reply->read + reply->sent, opened};
+        }
+        if (read) {
+            return {read->more ? ConnectionStage::reading : ConnectionStage::waiting, read->request.size(), opened};
+        }
+        return {ConnectionStage::reading, 0, opened};
+    }
 };
 
-asio::awaitable<void> continue_connection(asio::ip::tcp::socket socket, Handover handover,
-                                          std::shared_ptr<MessageChannel> sender, std::shared_ptr<MessageStore> store,
-                                          ServerLimits limits, std::shared_ptr<ConnectionSlots> slots) {
-    const SlotRelease release(std::move(slots));
-    if (handover.reply_only) {
-        co_await send_reply(socket, handover.reply, handover.reply_sent, limits.reply_time_limit);
-    } else if (handover.read) {
-        co_await finish_connection(std::move(socket), std::move(*handover.read), handover.deadline, std::move(sender),
-                                   std::move(store), limits);
-    } else {
-        co_await handle_socket_connection(std::move(socket), std::move(sender), std::move(store), limits);
+// Serves a connection from where the accept loop left it. A connection that
+// gives way has its request served as far as it came, gets what of the
+// reply its socket takes at once, and is closed.
+asio::awaitable<void> serve_connection(std::shared_ptr<asio::ip::tcp::socket> connection, Handover handover,
+                                       std::shared_ptr<const Server> server, PlaceTicket place) {
+    asio::ip::tcp::socket& socket = *connection;
+    const ServerLimits& limits = server->limits;
+    if (!handover.reply) {
+        if (!handover.read) {
+            handover.read = co_await read_first(socket, handover.opened, limits, place);
+            if (!handover.read) {
+                co_return;
+            }
+        }
+        RequestRead& read = *handover.read;
+        if (read.more) {
+            co_await read_rest_of_value(socket, read, handover.opened, limits, place);
+        }
+        const bool kept = place.update(ConnectionStage::waiting, read.request.size());
+        const SocketOutcome outcome =
+            co_await serve_request(json::decode_utf8_lossy(read.request), server->sender, server->store);
+        if (outcome.printed) {
+            print_line(*outcome.printed);
+        }
+        PendingReply& reply = handover.reply.emplace(PendingReply{outcome.reply, 0, read.request.size()});
+        reply.to_its_end = read.to_its_end;
+        if (!kept) {
+            const IoResult written = write_ready(socket.native_handle(), asio::buffer(reply.text));
+            if (!written.error && written.size == reply.text.size()) {
+                ::shutdown(socket.native_handle(), SHUT_WR);
+                (void)drop_ready(socket.native_handle(), limits.linger_bytes);
+            }
+            co_return;
+        }
     }
+    if (co_await send_rest_of_reply(socket, *handover.reply, limits, place)) {
+        co_await linger(socket, *handover.reply, limits, place);
+    }
+}
+
+// How a connection is made to give way: its pending read or write is
+// cancelled on its own strand, and its next look at its place finds none.
+std::function<void()> give_way_of(const std::shared_ptr<asio::ip::tcp::socket>& socket) {
+    return [weak = std::weak_ptr(socket), executor = socket->get_executor()] {
+        asio::post(executor, [weak] {
+            if (const auto held = weak.lock()) {
+                asio::error_code error;
+                held->cancel(error);
+            }
+        });
+    };
 }
 
 // Hands an accepted connection to a task of its own, on a strand of its
 // own: its task and its timers never run at the same time, while
-// connections run side by side.
+// connections run side by side. It takes a place, and at the cap the
+// connection with the least progress gives way.
 void start_task(int descriptor, const asio::any_io_executor& executor, Handover handover,
-                const std::shared_ptr<MessageChannel>& sender, const std::shared_ptr<MessageStore>& store,
-                const ServerLimits& limits, const std::shared_ptr<ConnectionSlots>& slots) {
-    asio::ip::tcp::socket socket(asio::make_strand(executor));
+                const std::shared_ptr<const Server>& server) {
+    auto socket = std::make_shared<asio::ip::tcp::socket>(asio::make_strand(executor));
     asio::error_code error;
-    socket.assign(asio::ip::tcp::v4(), descriptor, error);
+    socket->assign(asio::ip::tcp::v4(), descriptor, error);
     if (error) {
-        close_connection(descriptor, *slots);
+        ::close(descriptor);
         return;
     }
-    const auto connection_executor = socket.get_executor();
+    PlaceTicket place(server->places, server->places->enter(handover.progress(), give_way_of(socket)));
+    const auto connection_executor = socket->get_executor();
     asio::co_spawn(connection_executor,
-                   continue_connection(std::move(socket), std::move(handover), sender, store, limits, slots),
-                   asio::detached);
+                   serve_connection(std::move(socket), std::move(handover), server, std::move(place)), asio::detached);
 }
 
 // Answers a request read whole when nothing has to wait. True when the
-// reply is out (or the peer is gone) and the connection can be closed;
-// otherwise `handover` says where its task goes on.
-bool answer_at_once(int descriptor, const std::string& request, Handover& handover, MessageChannel& sender,
-                    MessageStore& store) {
-    auto outcome = serve_now(json::decode_utf8_lossy(request), sender, store);
+// connection is done with and can be closed; otherwise `handover` says
+// where its task goes on: the request waits its turn, the reply is not all
+// out, or the client may still be sending.
+bool answer_at_once(int descriptor, const RequestRead& read, Handover& handover, const Server& server) {
+    auto outcome = serve_now(json::decode_utf8_lossy(read.request), *server.sender, *server.store);
     if (!outcome) {
         return false;
     }
     if (outcome->printed) {
         print_line(*outcome->printed);
     }
-    const IoResult written = write_ready(descriptor, asio::buffer(outcome->reply));
-    if (!would_block(written.error) && (written.error || written.size == outcome->reply.size())) {
-        if (!written.error) {
-            ::shutdown(descriptor, SHUT_WR);
-        }
-        return true;
+    PendingReply& reply = handover.reply.emplace(PendingReply{std::move(outcome->reply), 0, read.request.size()});
+    reply.to_its_end = read.to_its_end;
+    const IoResult written = write_ready(descriptor, asio::buffer(reply.text));
+    if (written.error && !would_block(written.error)) {
+        return true;  // the peer is gone
     }
-    handover.reply = std::move(outcome->reply);
-    handover.reply_sent = written.error ? 0 : written.size;
-    handover.reply_only = true;
-    return false;
+    reply.sent = written.size;
+    if (reply.sent < reply.text.size()) {
+        return false;
+    }
+    ::shutdown(descriptor, SHUT_WR);
+    return can_close_after_reply(descriptor, reply, server.limits);
 }
 
 // Serves a connection the accept loop has just taken. A request that has
@@ -322,25 +380,24 @@ bool answer_at_once(int descriptor, const std::string& request, Handover& handov
 // with no task, timer or trip through the event loop; the rest goes on in a
 // task from where this left off.
 void serve_accepted(int descriptor, const asio::any_io_executor& executor,
-                    const std::shared_ptr<MessageChannel>& sender, const std::shared_ptr<MessageStore>& store,
-                    const ServerLimits& limits, const std::shared_ptr<ConnectionSlots>& slots) {
+                    const std::shared_ptr<const Server>& server) {
     Handover handover;
-    handover.deadline = Clock::now() + limits.request_time_limit;
+    handover.opened = Clock::now();
     std::string buffer(first_read_size, '\0');
     const IoResult first = read_ready(descriptor, asio::buffer(buffer));
     if (!would_block(first.error)) {
         if (first.error && first.error != asio::error::eof) {
             print_line("无法读取数据: " + describe_io_error(first.error));
-            close_connection(descriptor, *slots);
+            ::close(descriptor);
             return;
         }
-        const FirstRead& read = handover.read.emplace(start_request(std::move(buffer), first));
-        if (!read.more && answer_at_once(descriptor, read.request, handover, *sender, *store)) {
-            close_connection(descriptor, *slots);
+        const RequestRead& read = handover.read.emplace(start_request(std::move(buffer), first));
+        if (!read.more && answer_at_once(descriptor, read, handover, *server)) {
+            ::close(descriptor);
             return;
         }
     }
-    start_task(descriptor, executor, std::move(handover), sender, store, limits, slots);
+    start_task(descriptor, executor, std::move(handover), server);
 }
 
 // The next connection's descriptor (non-blocking), waiting for one when
@@ -353,7 +410,7 @@ asio::awaitable<std::expected<int, asio::error_code>> accept_next(asio::ip::tcp:
         if (descriptor >= 0) {
             co_return descriptor;
         }
-        asio::error_code error = last_os_error();
+        asio::error_code error(errno, asio::system_category());
         // A connection that was reset before it was taken, or a signal:
         // nothing to report, take the next one.
         if (error == asio::error::connection_aborted || error == asio::error::interrupted) {
@@ -370,30 +427,36 @@ asio::awaitable<std::expected<int, asio::error_code>> accept_next(asio::ip::tcp:
     }
 }
 
+// Room made among the places while the accept loop waits for some: a
+// channel used as a signal, holding at most one token.
+// (Its tokens carry a flag because Asio 1.22 cannot build a channel of
+// bare error codes.)
+using RoomSignal = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
+
+// The places of the server's connections; room made among them is signalled
+// on `room`.
+std::shared_ptr<ConnectionPlaces> make_places(const ServerLimits& limits, const std::shared_ptr<RoomSignal>& room) {
+    return std::make_shared<ConnectionPlaces>(limits.max_connections, limits.pace_grace,
+                                              [room] { room->try_send(asio::error_code{}, true); });
+}
+
 }  // namespace
 
 asio::awaitable<void> handle_socket_connection(asio::ip::tcp::socket socket, std::shared_ptr<MessageChannel> sender,
                                                std::shared_ptr<MessageStore> store, ServerLimits limits) {
-    // The request must be complete by the deadline: a silent or trickling
-    // client ties up its connection for that long at most.
-    const Clock::time_point deadline = Clock::now() + limits.request_time_limit;
-    std::string buffer(first_read_size, '\0');
-    IoResult first = read_ready(socket.native_handle(), asio::buffer(buffer));
-    if (would_block(first.error)) {
-        first = co_await read_some_within(socket, asio::buffer(buffer), remaining(deadline));
-    }
-    if (first.error && first.error != asio::error::eof) {
-        print_line("无法读取数据: " + describe_io_error(first.error));
-        co_return;
-    }
-    co_await finish_connection(std::move(socket), start_request(std::move(buffer), first), deadline, std::move(sender),
-                               std::move(store), limits);
+    auto server = std::make_shared<const Server>(Server{std::move(sender), std::move(store), limits, nullptr});
+    Handover handover;
+    handover.opened = Clock::now();
+    co_await serve_connection(std::make_shared<asio::ip::tcp::socket>(std::move(socket)), std::move(handover),
+                              std::move(server), PlaceTicket{});
 }
 
 asio::awaitable<void> run_socket_server(asio::ip::tcp::acceptor listener, std::shared_ptr<MessageChannel> sender,
                                         std::shared_ptr<MessageStore> store, ServerLimits limits) {
     const auto executor = listener.get_executor();
-    auto slots = std::make_shared<ConnectionSlots>(executor, std::max<std::size_t>(limits.max_connections, 1));
+    auto room = std::make_shared<RoomSignal>(executor, 1);
+    auto places = make_places(limits, room);
+    const auto server = std::make_shared<const Server>(Server{sender, std::move(store), limits, std::move(places)});
     AcceptBackoff backoff(limits.accept_retry_first, limits.accept_retry_max);
     asio::steady_timer pause(executor);
     // Accepts are tried at once and waited for only when none is pending,
@@ -410,12 +473,16 @@ asio::awaitable<void> run_socket_server(asio::ip::tcp::acceptor listener, std::s
         std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::seconds>(limits.request_time_limit).count()));
     (void)::setsockopt(listener.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
     for (;;) {
-        if (!slots->try_send(asio::error_code{}, true)) {
-            co_await slots->async_send(asio::error_code{}, true, asio::use_awaitable);
+        // The loop takes a connection while a place is free or can be given
+        // way, so slow clients at the cap do not keep a newcomer in the
+        // listen queue; only while every place waits for the store or the
+        // channel does it wait for one of them to end.
+        if (!server->places->has_room()) {
+            co_await room->async_receive(asio::redirect_error(asio::use_awaitable, error));
+            continue;
         }
         const auto accepted = co_await accept_next(listener);
         if (!accepted) {
-            release_slot(*slots);
             const AcceptBackoff::Step step = backoff.failed();
             if (step.report) {
                 print_line("连接失败: " + describe_io_error(accepted.error()));
@@ -425,7 +492,7 @@ asio::awaitable<void> run_socket_server(asio::ip::tcp::acceptor listener, std::s
             continue;
         }
         backoff.succeeded();
-        serve_accepted(*accepted, executor, sender, store, limits, slots);
+        serve_accepted(*accepted, executor, server);
         // The relay shares this thread: let it take what was just sent
         // before the next connection, so a burst of posts does not fill the
         // channel and push the rest of the burst onto the slower waiting path.

@@ -2,6 +2,7 @@
 
 #include "platform/os_error.hpp"
 
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -77,8 +78,16 @@ std::filesystem::path app_data_dir(std::string_view identifier) {
 }
 
 std::filesystem::path download_dir() {
-    auto dir = env_path("XDG_DOWNLOAD_DIR");
-    return dir.empty() ? profile_dir() / "Downloads" : dir;
+    // The desktop names the folder in its user-dirs.dirs ("~/下载" on a
+    // Chinese desktop), which GLib reads. GLib keeps what it read for the
+    // life of the process; reading the file again follows a folder the user
+    // renamed while the program runs.
+    g_reload_user_special_dirs_cache();
+    const gchar* named = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (named != nullptr && *named != '\0') {
+        return {named};
+    }
+    return profile_dir() / "Downloads";
 }
 
 std::expected<std::filesystem::path, std::string> exe_path() {

@@ -31,7 +31,9 @@ std::filesystem::path app_data_dir(std::string_view identifier);
 // The user's profile folder: $HOME.
 std::filesystem::path profile_dir();
 
-// The user's Downloads folder: $XDG_DOWNLOAD_DIR, else ~/Downloads.
+// The user's Downloads folder as the desktop names it (XDG_DOWNLOAD_DIR in
+// $XDG_CONFIG_HOME/user-dirs.dirs, else ~/.config/user-dirs.dirs), else
+// ~/Downloads.
 std::filesystem::path download_dir();
 
 // Full path of the running executable.

@@ -5,6 +5,7 @@
 #include "shell/shell.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -53,7 +54,8 @@ private:
 struct Invocation {
     std::string name;
     nlohmann::json args = nlohmann::json::object();
-    WindowPtr window;  // the calling window
+    WindowPtr window;        // the calling window
+    std::uint64_t page = 0;  // the page load of `window` that made the call (Window::page)
     AppPtr app;
     Reply reply;
 };

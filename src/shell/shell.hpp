@@ -62,6 +62,11 @@ class Window {
 public:
     virtual ~Window() = default;
     [[nodiscard]] virtual std::string label() const = 0;
+    // The page load the window shows: every document it loads (a reload
+    // too, not a move to another fragment of the address) gets a number of
+    // its own, never given twice in the process; 0 before the first load and
+    // once the window is closed. Tells a page from its own reload.
+    [[nodiscard]] virtual std::uint64_t page() const = 0;
     virtual Result<double> scale_factor() = 0;
     virtual Result<PhysicalSize> inner_size() = 0;
     virtual Result<void> set_size(PhysicalSize size) = 0;

@@ -40,6 +40,7 @@ std::expected<PreparedInstaller, std::string> prepare_installer(const Settings& 
     request.url = entry.url;
     request.headers = {{"Accept", "application/octet-stream"}};
     request.timeout = settings.package_timeout;
+    request.low_speed_time = settings.package_stall_time;
     auto package = http::download_to_folder(request, folder->path());
     if (!package) {
         return std::unexpected(download_failure(package.error()));

@@ -30,7 +30,8 @@ struct PreparedInstaller {
 // Downloads the entry's package with "Accept: application/octet-stream"
 // into a new folder under `settings.work_root`, checks its signature with
 // the settings' public key and only then unpacks it there and finds the
-// installer. On any failure the folder is removed again: a package whose
+// installer. A download that stalls (see `Settings::package_stall_time`)
+// fails as any failed download. On any failure the folder is removed again: a package whose
 // signature does not verify leaves nothing behind, and nothing of it is
 // unpacked. Work folders of installations that have ended are removed
 // first. Error: the reason.

@@ -22,6 +22,11 @@ struct Settings {
     std::filesystem::path work_root;
     std::chrono::milliseconds description_timeout{std::chrono::seconds(30)};
     std::chrono::milliseconds package_timeout{std::chrono::minutes(15)};
+    // The package download gives up when less than 1 KiB a second arrives
+    // for this long, as the extension download does: the update dialog
+    // cannot be dismissed, so a stalled server must not hold it for the
+    // whole time limit.
+    std::chrono::milliseconds package_stall_time{std::chrono::seconds(30)};
 };
 
 // The download server's description address, the program's version and

@@ -64,7 +64,8 @@ describe('chooser window', () => {
     for (const handle of await driver.getAllWindowHandles()) {
       try {
         await driver.switchTo().window(handle)
-        if ((await driver.executeScript('return location.hash;')) === '#/modelAndLora') found.push(handle)
+        const hash = await driver.executeScript('return location.hash;')
+        if (hash.startsWith('#/modelAndLora')) found.push(handle)
       } catch {
         // Closed meanwhile.
       }
@@ -231,6 +232,68 @@ describe('chooser window', () => {
         const shot = await screenshotWhilePainting(driver, 'chooser-main-after')
         assert.ok(shot.colours > 1, `the main screenshot is blank: ${shot.path}`)
         assert.deepEqual({ width: shot.width, height: shot.height }, { width: 400, height: 850 })
+      },
+    ),
+  )
+
+  it(
+    'keeps the kind it was opened for when "点击选择" of the other section follows at once',
+    limit,
+    step(
+      () => app,
+      async () => {
+        const before = { model: await stored('selectModel'), lora: await stored('selectLora') }
+        // Both clicks in one go: the second comes long before the chooser's
+        // page has loaded, and it rewrites isModelOrLora. The two builds run
+        // on the shell's task pool, so either click's window may be the one
+        // that opens; the other opens none.
+        await toMain()
+        await driver.executeScript(`
+          document.querySelector('.model-content__choose').click();
+          document.querySelector('.lora-content__choose').click();`)
+        const handle = await waitFor(
+          async () => {
+            const handles = await chooserHandles()
+            return handles.length === 1 ? handles[0] : null
+          },
+          { timeoutMs: 15_000, message: 'the chooser window' },
+        )
+        const xWindow = await waitFor(
+          async () =>
+            (await clientWindows()).find((w) => w.pid === app.appPid() && ['基础模型', 'Lora模型'].includes(w.name)),
+          { timeoutMs: 10_000, message: 'the chooser window titled for its kind' },
+        )
+        const kind = xWindow.name === '基础模型' ? 'model' : 'lora'
+        await driver.switchTo().window(mainHandle)
+        assert.equal(await stored('isModelOrLora'), 'lora')
+        await sleep(1500)
+        assert.equal((await chooserHandles()).length, 1)
+        assert.equal((await clientWindows()).filter((w) => /模型$/.test(w.name)).length, 1)
+
+        // The page lists the kind its window is titled for.
+        await driver.switchTo().window(handle)
+        await waitFor(async () => (await driver.findElements(By.css('.linear-block'))).length > 0, {
+          timeoutMs: 15_000,
+          message: 'the chooser tiles',
+        })
+        assert.equal(await textOf('.model-and-lora-page__caption'), `已选模型：(最多${kind === 'model' ? 1 : 3}个)`)
+        assert.equal((await driver.findElements(By.css(`.model-and-lora-page--${kind}`))).length, 1)
+        const tiles = await driver.findElements(By.css('.linear-block'))
+        await tiles[0].click()
+        const shot = await screenshotWhilePainting(driver, 'chooser-kind-kept')
+        assert.ok(shot.colours > 1, `the chooser screenshot is blank: ${shot.path}`)
+        await confirmChooser(handle)
+
+        // "确定" wrote the list of that kind only.
+        await toMain()
+        const [written, kept] = kind === 'model' ? ['selectModel', 'selectLora'] : ['selectLora', 'selectModel']
+        await waitFor(async () => (await stored(written)) !== before[kind], { message: `${written} written` })
+        assert.equal(await stored(kept), before[kind === 'model' ? 'lora' : 'model'])
+        if (kind === 'model') {
+          await waitFor(async () => (await textOf('.model-content__name')) === '写实摄影 V5', {
+            message: 'the main window to show the chosen model',
+          })
+        }
       },
     ),
   )

@@ -566,7 +566,8 @@ describe('main road', () => {
         for (const handle of await driver.getAllWindowHandles()) {
           if (handle === mainHandle) continue
           await driver.switchTo().window(handle)
-          if ((await driver.executeScript('return location.hash;')) === '#/modelAndLora') return handle
+          // The chooser's route carries its title: "#/modelAndLora?title=…".
+          if ((await driver.executeScript('return location.hash;')).startsWith('#/modelAndLora')) return handle
         }
         return null
       },

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <asio/thread_pool.hpp>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@ public:
         : label_(std::move(label)), size_(size), scale_(scale) {}
 
     [[nodiscard]] std::string label() const override { return label_; }
+    [[nodiscard]] std::uint64_t page() const override { return page_load.load(); }
     shell::Result<double> scale_factor() override { return scale_; }
     shell::Result<shell::PhysicalSize> inner_size() override { return size_; }
     shell::Result<void> set_size(shell::PhysicalSize size) override { return record("set_size", size); }
@@ -72,6 +74,7 @@ public:
     bool monitor_query_fails = false;
     std::optional<shell::MonitorInfo> monitor = shell::MonitorInfo{1920, 1080, 1.0};
     bool closed = false;
+    std::atomic<std::uint64_t> page_load{0};  // what page() gives
 
 private:
     shell::Result<void> record(const std::string& step, std::optional<shell::PhysicalSize> size = std::nullopt) {

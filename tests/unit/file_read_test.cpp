@@ -80,5 +80,40 @@ TEST_F(FileRead, RefusesWhatIsNoRegularFileOrTooLarge) {
     EXPECT_TRUE(read_binary_file(at_limit, 1000));
 }
 
+TEST_F(FileRead, ReadsIntoPagesOfItsOwnWithTheSameChecks) {
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 13);
+    }
+    const auto path = write("picture.png", bytes);
+    auto mapped = read_file_mapped(path);
+    ASSERT_TRUE(mapped) << mapped.error();
+    EXPECT_EQ(std::string(mapped->data(), mapped->size()), bytes);
+    // Handed on whole; the moved-from value holds nothing.
+    MappedBytes moved = std::move(*mapped);
+    EXPECT_EQ(moved.size(), bytes.size());
+    EXPECT_EQ(mapped->size(), 0U);  // NOLINT(bugprone-use-after-move): the moved-from state is what is checked
+    EXPECT_EQ(read_file_mapped(write("empty.png", "")).value().size(), 0U);
+    EXPECT_EQ(read_file_mapped(path, 1000).error(), "cannot read " + path + ": larger than 0 MB");
+    EXPECT_EQ(read_file_mapped("/dev/zero").error(), "cannot read /dev/zero: not a regular file");
+}
+
+TEST_F(FileRead, TellsTheSizeOfARegularFileWithoutReadingIt) {
+    const auto fifo = (dir_ / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto big = write("big.png", "");
+    std::filesystem::resize_file(big, binary_file_limit * 2);  // sparse, and above the read limit
+    EXPECT_EQ(regular_file_size(write("picture.png", std::string(1234, 'x'))).value(), 1234U);
+    EXPECT_EQ(regular_file_size(big).value(), binary_file_limit * 2);
+    for (const auto& path : {std::string("/dev/zero"), fifo, dir_.string()}) {
+        auto result = std::async(std::launch::async, [&path] { return regular_file_size(path); });
+        ASSERT_EQ(result.wait_for(5s), std::future_status::ready) << path;
+        EXPECT_EQ(result.get().error(), "cannot read " + path + ": not a regular file");
+    }
+    const auto missing = (dir_ / "missing.png").string();
+    EXPECT_EQ(regular_file_size(missing).error(),
+              "cannot read " + missing + ": No such file or directory (os error 2)");
+}
+
 }  // namespace
 }  // namespace vellara::shell

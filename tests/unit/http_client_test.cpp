@@ -4,6 +4,7 @@
 #include "test_limits.hpp"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace vellara::http {
 namespace {
@@ -168,6 +169,88 @@ TEST(HttpDownload, ARefusedAnswerCreatesNoFolder) {
     auto downloaded = download_to_folder(Request{server.url("/x")}, inner, options);
     ASSERT_TRUE(downloaded.has_value()) << downloaded.error().text;
     EXPECT_EQ(downloaded->file.size(), std::string("body of /x").size());
+}
+
+// The body "abcdefgh" sent a byte at a time, so libcurl hands it over in
+// pieces shorter than the start the check asks for.
+void trickle(const HttpRequest& request, HttpConnection& connection) {
+    const std::string body = request.path() == "/short" ? "ab" : "abcdefgh";
+    connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\nConnection: close\r\n\r\n");
+    for (const char byte : body) {
+        std::this_thread::sleep_for(5ms);
+        if (!connection.write(std::string_view(&byte, 1))) {
+            return;
+        }
+    }
+}
+
+TEST(HttpDownload, TheStartCheckSeesTheFirstBytesBeforeAnythingIsCreated) {
+    TestHttpServer server(trickle);
+    struct Case {
+        std::string path;
+        std::string refuse;  // the start the check refuses; empty: none
+        std::string seen;    // what the check was given
+        std::string saved;   // the file's content; empty: refused
+    };
+    const Case cases[] = {
+        {"/long", "", "abcd", "abcdefgh"},
+        {"/short", "", "ab", "ab"},
+        {"/long", "abcd", "abcd", ""},
+        {"/short", "ab", "ab", ""},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        std::vector<std::string> seen;
+        DownloadOptions options;
+        options.create_folder = true;
+        options.start_length = 4;
+        options.check_start = [&](std::string_view start) -> std::expected<void, std::string> {
+            seen.emplace_back(start);
+            if (start == c.refuse) {
+                return std::unexpected(std::string("not wanted"));
+            }
+            return {};
+        };
+        const auto inner = folder.path() / "a";
+        auto downloaded = download_to_folder(Request{server.url(c.path)}, inner, options);
+        EXPECT_EQ(seen, std::vector<std::string>{c.seen}) << c.path;
+        if (c.saved.empty()) {
+            ASSERT_FALSE(downloaded.has_value()) << c.path;
+            EXPECT_EQ(downloaded.error().kind, ErrorKind::refused);
+            EXPECT_EQ(downloaded.error().text, "not wanted");
+            EXPECT_FALSE(std::filesystem::exists(inner)) << c.path;
+            continue;
+        }
+        ASSERT_TRUE(downloaded.has_value()) << c.path << ": " << downloaded.error().text;
+        ASSERT_TRUE(downloaded->file.publish_new(inner / "saved").value());
+        EXPECT_EQ(read_file(inner / "saved"), c.saved) << c.path;
+    }
+}
+
+TEST(HttpDownload, ABodyAnnouncedBeyondItsLimitIsRefusedBeforeAnyByteIsKept) {
+    TestHttpServer server(routes);
+    TempFolder folder;
+    struct Case {
+        std::string path;  // "/big" sends its 5000 bytes, "/cut" 1000 of 100000 announced
+        std::uintmax_t limit;
+        bool whole;
+    };
+    const Case cases[] = {{"/big", 4999, false}, {"/cut", 99999, false}, {"/big", 5000, true}};
+    for (const auto& c : cases) {
+        DownloadOptions options;
+        options.max_body = c.limit;
+        auto downloaded = download_to_folder(Request{server.url(c.path)}, folder.path(), options);
+        if (c.whole) {
+            ASSERT_TRUE(downloaded.has_value()) << c.path << ": " << downloaded.error().text;
+            EXPECT_EQ(downloaded->file.size(), 5000U);
+            continue;
+        }
+        ASSERT_FALSE(downloaded.has_value()) << c.path;
+        EXPECT_EQ(downloaded.error().kind, ErrorKind::body_limit) << c.path;
+        EXPECT_EQ(downloaded.error().text, "the answer is larger than " + std::to_string(c.limit) + " bytes");
+        EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{}) << c.path;
+    }
 }
 
 TEST(HttpTempFile, PublishNewNeverReplacesAnExistingFile) {

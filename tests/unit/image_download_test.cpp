@@ -6,9 +6,11 @@
 #include "test_limits.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -30,17 +32,47 @@ using testing::TempFolder;
 using testing::TestHttpServer;
 using Text = std::expected<std::string, std::string>;
 
+const std::string png_start("\x89PNG\r\n\x1a\n", 8);
+const std::string jpeg_start("\xff\xd8\xff\xe0", 4);
+
+// What a picture address answers: the signature of the type its extension
+// names (PNG for any other), then the target, so each saved file shows
+// where it came from.
+std::string picture(const std::string& target) {
+    std::string path = target.substr(0, target.find_first_of("?#"));
+    std::ranges::transform(path, path.begin(), [](unsigned char c) { return std::tolower(c); });
+    const bool jpeg = path.ends_with(".jpg") || path.ends_with(".jpeg");
+    return (jpeg ? jpeg_start : png_start) + "image " + target;
+}
+
 void images(const HttpRequest& request, HttpConnection& connection) {
     const std::string path = request.path();
     if (path.starts_with("/missing")) {
         connection.write(http_answer(404, "Not Found", "none"));
     } else if (path.starts_with("/slow")) {
         // The head and part of the body, then nothing for a long time.
-        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" +
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + png_start +
                          std::string(5000, 's'));
         connection.stall(40s);
+    } else if (path.starts_with("/html")) {
+        connection.write(http_answer(200, "OK", "<!DOCTYPE html><html><body>Not here</body></html>"));
+    } else if (path.starts_with("/as-png")) {
+        connection.write(http_answer(200, "OK", png_start + "image " + request.target));
+    } else if (path.starts_with("/empty")) {
+        connection.write(http_answer(200, "OK", ""));
+    } else if (path.starts_with("/huge")) {
+        // Announces 2 GiB and sends a picture's start, then waits for the
+        // rest to be asked for.
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\nConnection: close\r\n\r\n" + png_start);
+        connection.stall(40s);
+    } else if (path.starts_with("/stream")) {
+        // A picture's start, then 1 MiB more, its length never announced.
+        connection.write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + png_start);
+        const std::string chunk(64 * 1024, 'p');
+        for (int sent = 0; sent < 16 && connection.write(chunk); ++sent) {
+        }
     } else {
-        connection.write(http_answer(200, "OK", "image " + request.target));
+        connection.write(http_answer(200, "OK", picture(request.target)));
     }
 }
 
@@ -100,8 +132,8 @@ TEST(ImageDownload, ThreeAddressesWithTheSecondMissing) {
     EXPECT_TRUE(std::regex_match(paths[0], name)) << paths[0];
     EXPECT_TRUE(paths[0].ends_with(".png"));
     EXPECT_TRUE(paths[1].ends_with(".jpg"));
-    EXPECT_EQ(read_file(paths[0]), "image /a.png");
-    EXPECT_EQ(read_file(paths[1]), "image /c.jpg");
+    EXPECT_EQ(read_file(paths[0]), picture("/a.png"));
+    EXPECT_EQ(read_file(paths[1]), picture("/c.jpg"));
     EXPECT_EQ(printed.lines, std::vector<std::string>{"下载图片失败: 下载图片失败: 404 Not Found"});
     expect_only(temp.path(), paths);
 }
@@ -119,7 +151,7 @@ TEST(ImageDownload, ASlowAddressIsAbandonedAtTheLimitWithNoPartialFile) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, limit);
     EXPECT_EQ(printed.lines, std::vector<std::string>{"下载图片超时"});
     expect_only(temp.path(), split(*joined));
-    EXPECT_EQ(read_file(*joined), "image /b.png");
+    EXPECT_EQ(read_file(*joined), picture("/b.png"));
 }
 
 TEST(ImageDownload, QueryAndFragmentPlayNoPartInTheExtension) {
@@ -132,14 +164,14 @@ TEST(ImageDownload, QueryAndFragmentPlayNoPartInTheExtension) {
     const Case cases[] = {
         {"/a.png?x=1", ".png"},
         {"/a.jpg?sig=abc.def&t=1#frag.gif", ".jpg"},
-        {"/a.webp", ".webp"},
+        {"/a.JPEG?name=b.txt", ".JPEG"},
     };
     for (const auto& c : cases) {
         auto saved = download_image(server.url(c.target), temp.str(), hang_limit);
         ASSERT_TRUE(saved.has_value()) << c.target << ": " << saved.error().text;
         EXPECT_TRUE(saved->ends_with(c.extension)) << *saved;
         // The fragment never leaves the client.
-        EXPECT_EQ(read_file(*saved), "image " + c.target.substr(0, c.target.find('#')));
+        EXPECT_EQ(read_file(*saved), picture(c.target.substr(0, c.target.find('#'))));
     }
 }
 
@@ -158,10 +190,24 @@ TEST(ImageDownload, FailuresCreateNothing) {
         {server.url("/dir.v2/image"), "保存图片失败"},
         {server.url("/missing.png"), "下载图片失败: 404 Not Found"},
         {"ftp://127.0.0.1/a.png", "unsupported address scheme \"ftp\": only http and https addresses are fetched"},
+        // Only pictures the editor opens are saved, whatever the body holds.
+        {server.url("/tool.jsx"), "保存图片失败: 扩展名 \"jsx\" 不是可保存的图片类型 (png、jpg、jpeg)"},
+        {server.url("/app.desktop"), "保存图片失败: 扩展名 \"desktop\" 不是可保存的图片类型 (png、jpg、jpeg)"},
+        {server.url("/a.webp"), "保存图片失败: 扩展名 \"webp\" 不是可保存的图片类型 (png、jpg、jpeg)"},
+        // The body must be a picture of the type the address names.
+        {server.url("/html.png"), "保存图片失败: 内容不是 PNG 图片"},
+        {server.url("/as-png.jpg"), "保存图片失败: 内容不是 JPEG 图片"},
+        {server.url("/empty.png"), "保存图片失败: 内容不是 PNG 图片"},
+        // A body announced beyond the limit is refused before any of it is kept.
+        {server.url("/huge.png"), "保存图片失败: 图片大于 256 MiB"},
     };
     for (const auto& c : cases) {
         auto saved = download_image(c.url, folder, hang_limit);
-        ASSERT_FALSE(saved.has_value()) << c.url;
+        if (saved.has_value()) {
+            ADD_FAILURE() << c.url << " was saved as " << *saved;
+            std::filesystem::remove_all(temp.path() / "new");
+            continue;
+        }
         EXPECT_EQ(saved.error().text, c.text) << c.url;
         EXPECT_FALSE(saved.error().timed_out);
     }
@@ -187,7 +233,7 @@ TEST(ImageDownload, ATakenNameIsNeverOverwritten) {
     ASSERT_TRUE(saved.has_value()) << saved.error().text;
     EXPECT_EQ(*saved, temp.str() + "/qmv_100_5678.png");
     EXPECT_EQ(read_file(temp.path() / "qmv_100_1234.png"), "older image");
-    EXPECT_EQ(read_file(*saved), "image /a.png");
+    EXPECT_EQ(read_file(*saved), picture("/a.png"));
 
     // A name that stays taken fails instead of replacing the file.
     NameSource always_taken = [] { return NameDraw{100, 1234}; };
@@ -196,6 +242,16 @@ TEST(ImageDownload, ATakenNameIsNeverOverwritten) {
     EXPECT_EQ(refused.error().text, "File exists (os error 17)");
     EXPECT_EQ(read_file(temp.path() / "qmv_100_1234.png"), "older image");
     EXPECT_EQ(folder_names(temp.path()), (std::vector<std::string>{"qmv_100_1234.png", "qmv_100_5678.png"}));
+}
+
+TEST(ImageDownload, ABodyBeyondTheLimitIsRefusedWithNoPartialFile) {
+    TestHttpServer server(images);
+    TempFolder temp;
+    auto saved = download_image(server.url("/stream.png"), temp.str(), hang_limit, {}, 256 * 1024);
+    ASSERT_FALSE(saved.has_value()) << *saved;
+    EXPECT_EQ(saved.error().text, "保存图片失败: 图片大于 256 KiB");
+    EXPECT_FALSE(saved.error().timed_out);
+    EXPECT_EQ(folder_names(temp.path()), std::vector<std::string>{});
 }
 
 TEST(ImageDownload, TwoImagesInOneSecondAreBothKeptAndListed) {
@@ -246,9 +302,10 @@ TEST(ImageDownload, ALargeBodyStreamsToDisk) {
     // held in memory until its end would never show up there.
     TestHttpServer server([&](const HttpRequest&, HttpConnection& connection) {
         const std::string chunk(1024 * 1024, 'p');
+        const std::string first = png_start + chunk.substr(png_start.size());
         connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n");
         for (std::size_t sent = 0; sent < half; sent += chunk.size()) {
-            if (!connection.write(chunk)) {
+            if (!connection.write(sent == 0 ? first : chunk)) {
                 return;
             }
         }
@@ -281,7 +338,7 @@ TEST(SaveChangeImage, PostsTheSavedPathsAndReplies200) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     auto reply = run_coroutine(
-        save_change_image({server.url("/a.png"), server.url("/missing.png"), server.url("/c.gif")}, temp.str(),
+        save_change_image({server.url("/a.png"), server.url("/missing.png"), server.url("/c.jpg")}, temp.str(),
                           SaveImagesOptions{hang_limit, SocketPostTarget{recorder.port(), hang_limit}}));
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -292,24 +349,38 @@ TEST(SaveChangeImage, PostsTheSavedPathsAndReplies200) {
     EXPECT_EQ(recorder.messages()[0].rfind(R"({"type_":"saveImagePath","data":")", 0), 0u) << recorder.messages()[0];
     const auto paths = split(message["data"].get<std::string>());
     ASSERT_EQ(paths.size(), 2u);
-    EXPECT_EQ(read_file(paths[0]), "image /a.png");
-    EXPECT_EQ(read_file(paths[1]), "image /c.gif");
+    EXPECT_EQ(read_file(paths[0]), picture("/a.png"));
+    EXPECT_EQ(read_file(paths[1]), picture("/c.jpg"));
     EXPECT_NE(out.find("path: " + paths[0] + ";" + paths[1] + "\n"), std::string::npos) << out;
     EXPECT_NE(err.find("下载图片失败: 下载图片失败: 404 Not Found\n"), std::string::npos) << err;
 }
 
-TEST(SaveChangeImage, NothingSavedRejectsAndPostsNothing) {
+TEST(SaveChangeImage, NothingSavedRejectsWithTheReasonsAndPostsNothing) {
     TestHttpServer server(images);
     TempFolder temp;
     MessageRecorder recorder;
-    const std::vector<std::vector<std::string>> lists = {{}, {server.url("/missing.png")}};
-    for (const auto& urls : lists) {
+    struct Case {
+        std::vector<std::string> urls;
+        std::string rejection;
+    };
+    const Case cases[] = {
+        {{}, "所有图片下载失败"},
+        {{server.url("/missing.png")}, "所有图片下载失败: 下载图片失败: 404 Not Found"},
+        {{server.url("/tool.jsx"), server.url("/html.png")},
+         "所有图片下载失败: 保存图片失败: 扩展名 \"jsx\" 不是可保存的图片类型 (png、jpg、jpeg); "
+         "保存图片失败: 内容不是 PNG 图片"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
         auto reply = run_coroutine(save_change_image(
-            urls, temp.str(), SaveImagesOptions{hang_limit, SocketPostTarget{recorder.port(), hang_limit}}));
+            c.urls, temp.str(), SaveImagesOptions{hang_limit, SocketPostTarget{recorder.port(), hang_limit}}));
+        ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(reply.has_value());
-        EXPECT_EQ(*reply, Text(std::unexpected("所有图片下载失败")));
+        ASSERT_FALSE(reply->has_value()) << "replied " << **reply;
+        EXPECT_EQ(reply->error(), c.rejection);
     }
     EXPECT_TRUE(recorder.messages().empty());
+    EXPECT_EQ(folder_names(temp.path()), std::vector<std::string>{});
 }
 
 TEST(SaveChangeImage, WithoutTheSocketTheImagesStayAndTheReplyIs200) {
@@ -336,7 +407,7 @@ TEST(SaveChangeImage, DownloadsHoldNoThreadOfTheCallersContext) {
     // short: a download that held the context's one thread would be waiting
     // for a tick that cannot come, until its limit gives up.
     TestHttpServer server([ticked](const HttpRequest&, HttpConnection& connection) {
-        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" +
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + png_start +
                          std::string(5000, 's'));
         while (!*ticked && !connection.stopping()) {
             std::this_thread::sleep_for(10ms);

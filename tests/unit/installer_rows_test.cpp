@@ -40,7 +40,8 @@ TEST(InstallerRows, EditorCommandsRunOnTheMainThreadAndJournalCommandsAsTasks) {
         ASSERT_NE(row, nullptr) << name;
         EXPECT_NE(row->sync, nullptr) << name;
     }
-    for (const char* name : {"save_failed_request", "get_failed_requests", "remove_failed_request"}) {
+    for (const char* name :
+         {"save_failed_request", "get_failed_requests", "remove_failed_request", "release_failed_requests"}) {
         const commands::CommandRow* row = commands::find_command(name);
         ASSERT_NE(row, nullptr) << name;
         EXPECT_NE(row->async, nullptr) << name;

@@ -17,6 +17,7 @@
 
 using namespace vellara;
 using vellara::testing::FakeApp;
+using vellara::testing::FakeWindow;
 using vellara::testing::hang_limit;
 using vellara::testing::read_file;
 using vellara::testing::TempFolder;
@@ -58,12 +59,19 @@ private:
     std::optional<std::string> saved_;
 };
 
-Outcome run(const std::shared_ptr<FakeApp>& app, const std::string& name, const std::string& args_json) {
+// Runs a command as the page `window` shows now would call it (no window:
+// a call from no page).
+Outcome run_from(const std::shared_ptr<FakeApp>& app, const std::string& name, const std::string& args_json,
+                 const std::shared_ptr<FakeWindow>& window) {
     auto promise = std::make_shared<std::promise<Outcome>>();
     shell::Invocation call;
     call.name = name;
     call.args = nlohmann::json::parse(args_json);
     call.app = app;
+    if (window) {
+        call.window = window;
+        call.page = window->page();
+    }
     call.reply = shell::Reply([promise](bool ok, const nlohmann::ordered_json& value) {
         promise->set_value({ok, value.dump()});
     });
@@ -73,6 +81,10 @@ Outcome run(const std::shared_ptr<FakeApp>& app, const std::string& name, const 
         return {false, "no outcome"};
     }
     return future.get();
+}
+
+Outcome run(const std::shared_ptr<FakeApp>& app, const std::string& name, const std::string& args_json) {
+    return run_from(app, name, args_json, nullptr);
 }
 
 std::shared_ptr<FakeApp> app_with_journal_lock() {
@@ -223,4 +235,104 @@ TEST(JournalCommands, ResendingTheJournalWritesTheFileOnceNotOncePerRecord) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(read_file(data.journal()), "[]");
+}
+
+namespace {
+
+// The main window and a chooser window, each showing its first page.
+struct TwoWindows {
+    std::shared_ptr<FakeApp> app = app_with_journal_lock();
+    std::shared_ptr<FakeWindow> main = app->add(std::make_shared<FakeWindow>("main", shell::PhysicalSize{400, 850}));
+    std::shared_ptr<FakeWindow> chooser =
+        app->add(std::make_shared<FakeWindow>("new_window", shell::PhysicalSize{800, 600}));
+    TwoWindows() {
+        main->page_load = 1;
+        chooser->page_load = 2;
+    }
+};
+
+std::string records_text(int from, int to) {
+    nlohmann::json texts = nlohmann::json::array();
+    for (int index = from; index < to; ++index) {
+        texts.push_back("r" + std::to_string(index));
+    }
+    return texts.dump();
+}
+
+void save_records(const std::shared_ptr<FakeApp>& app, int count) {
+    for (int index = 0; index < count; ++index) {
+        ASSERT_EQ(run(app, "save_failed_request", R"({"params":"r)" + std::to_string(index) + R"("})"),
+                  (Outcome{true, "null"}));
+    }
+}
+
+Outcome remove_record(const std::shared_ptr<FakeApp>& app, int index, const std::shared_ptr<FakeWindow>& window) {
+    return run_from(app, "remove_failed_request", R"({"params":"r)" + std::to_string(index) + R"("})", window);
+}
+
+}  // namespace
+
+TEST(JournalCommands, TwoWindowsResendingAtOnceGetEachRecordOnce) {
+    DataFolder data;
+    TwoWindows windows;
+    save_records(windows.app, 14);
+    // The main window's resend has the journal; the chooser, opened while
+    // that resend waits for a slow collector, gets nothing of it.
+    EXPECT_EQ(run_from(windows.app, "get_failed_requests", "{}", windows.main), (Outcome{true, records_text(0, 14)}));
+    EXPECT_EQ(run_from(windows.app, "get_failed_requests", "{}", windows.chooser), (Outcome{true, "[]"}));
+    // A record journaled during the resend goes to whoever asks next.
+    ASSERT_EQ(run(windows.app, "save_failed_request", R"({"params":"r14"})"), (Outcome{true, "null"}));
+    EXPECT_EQ(run_from(windows.app, "get_failed_requests", "{}", windows.chooser), (Outcome{true, R"(["r14"])"}));
+    EXPECT_EQ(remove_record(windows.app, 14, windows.chooser), (Outcome{true, "null"}));
+    EXPECT_EQ(run_from(windows.app, "release_failed_requests", "{}", windows.chooser), (Outcome{true, "null"}));
+
+    // The main window sends all but r5, which the collector refuses, and
+    // ends its resend: r5 is free for the next one.
+    for (int index = 0; index < 14; ++index) {
+        if (index != 5) {
+            EXPECT_EQ(remove_record(windows.app, index, windows.main), (Outcome{true, "null"}));
+        }
+    }
+    EXPECT_EQ(run_from(windows.app, "get_failed_requests", "{}", windows.chooser), (Outcome{true, "[]"}));
+    EXPECT_EQ(run_from(windows.app, "release_failed_requests", "{}", windows.main), (Outcome{true, "null"}));
+    EXPECT_EQ(run_from(windows.app, "get_failed_requests", "{}", windows.chooser), (Outcome{true, R"(["r5"])"}));
+}
+
+TEST(JournalCommands, RecordsOfAResenderThatWentAwayAreHandedOutAgain) {
+    {
+        // The main window reloads in the middle of its resend: the new page
+        // gets what the old one had not removed.
+        DataFolder data;
+        TwoWindows windows;
+        save_records(windows.app, 4);
+        ASSERT_EQ(run_from(windows.app, "get_failed_requests", "{}", windows.main),
+                  (Outcome{true, records_text(0, 4)}));
+        ASSERT_EQ(remove_record(windows.app, 0, windows.main), (Outcome{true, "null"}));
+        windows.main->page_load = 3;
+        EXPECT_EQ(run_from(windows.app, "get_failed_requests", "{}", windows.main),
+                  (Outcome{true, records_text(1, 4)}));
+        EXPECT_EQ(run_from(windows.app, "get_failed_requests", "{}", windows.chooser), (Outcome{true, "[]"}));
+        for (int index = 1; index < 4; ++index) {
+            ASSERT_EQ(remove_record(windows.app, index, windows.main), (Outcome{true, "null"}));
+        }
+    }
+    {
+        // The chooser is closed in the middle of its resend: the main
+        // window's next resend gets the rest.
+        DataFolder data;
+        TwoWindows windows;
+        save_records(windows.app, 4);
+        ASSERT_EQ(run_from(windows.app, "get_failed_requests", "{}", windows.chooser),
+                  (Outcome{true, records_text(0, 4)}));
+        ASSERT_EQ(remove_record(windows.app, 0, windows.chooser), (Outcome{true, "null"}));
+        EXPECT_EQ(run_from(windows.app, "get_failed_requests", "{}", windows.main), (Outcome{true, "[]"}));
+        windows.chooser->closed = true;
+        EXPECT_EQ(run_from(windows.app, "get_failed_requests", "{}", windows.main),
+                  (Outcome{true, records_text(1, 4)}));
+    }
+}
+
+TEST(JournalCommands, ReleaseWithoutTheManagedLockIsRejected) {
+    auto app = std::make_shared<FakeApp>();
+    EXPECT_EQ(run(app, "release_failed_requests", "{}"), (Outcome{false, R"("state not managed")"}));
 }

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
@@ -18,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +40,13 @@ public:
     explicit Client(const tcp::endpoint& server) : socket_(io_) { socket_.connect(server); }
 
     void write(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes)); }
+    // Writes every byte before it looks for a reply, as most clients do;
+    // the write's failure, if any.
+    asio::error_code write_all(std::string_view bytes) {
+        asio::error_code error;
+        asio::write(socket_, asio::buffer(bytes), error);
+        return error;
+    }
     // Writes from another thread while this one waits for the reply.
     bool write_raw(std::string_view bytes) {
         return ::send(socket_.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
@@ -324,10 +336,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Failed to parse received data: trailing characters at line 1 column 32"}),
     [](const testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
 
-TEST_F(SocketServer, UnfinishedPostIsAnsweredAfterTheIdleLimit) {
+TEST_F(SocketServer, UnfinishedPostThatStallsIsAnswered) {
     Client client(endpoint_);
     client.write(R"({"type_":"addimage","data":"a")");
-    const auto reply = client.reply(request_idle_limit + 3000ms);
+    const auto reply = client.reply(30000ms);
     ASSERT_TRUE(reply.has_value()) << reply.error();
     EXPECT_EQ(*reply, "无效的数据格式: EOF while parsing an object at line 1 column 30");
     EXPECT_FALSE(take_relayed().has_value());
@@ -381,6 +393,341 @@ TEST_F(SocketServer, PostsStillAnsweredWhenTheRelayIsGone) {
     EXPECT_EQ(send("GET_selectionBounds").value_or("no reply"), "10,20,30,40");
 }
 
+// A refused post that the server stops reading before its end. Its client
+// writes the request as it produces it: the part up to `split` first, the
+// rest once the server has answered, in pieces a few milliseconds apart (so
+// the rest arrives after the answer, as the bytes of a slow writer do);
+// every write must go through and the reply must reach it.
+struct RefusedCase {
+    std::string name;
+    std::string request;
+    std::size_t split;
+    std::string fault;  // the reader's description, in the reply and the printed line
+};
+
+void PrintTo(const RefusedCase& refused, std::ostream* out) { *out << refused.name; }
+
+// Lingers after a reply far longer than a client needs to finish writing.
+class RefusedLongPost : public SocketServer, public testing::WithParamInterface<RefusedCase> {
+protected:
+    [[nodiscard]] ServerLimits limits() const override {
+        ServerLimits patient;
+        patient.linger_time_limit = 120s;
+        return patient;
+    }
+};
+
+TEST_P(RefusedLongPost, ReplyReachesAClientStillWriting) {
+    const RefusedCase& refused = GetParam();
+    const std::string_view request = refused.request;
+    testing::internal::CaptureStdout();
+    Client client(endpoint_);
+    const asio::error_code first_written = client.write_all(request.substr(0, refused.split));
+    const bool answered = client.readable_within(10000ms);
+    asio::error_code rest_written;
+    const std::string_view rest = request.substr(refused.split);
+    const std::size_t piece = rest.size() / 20 + 1;
+    for (std::size_t offset = 0; offset < rest.size() && !rest_written; offset += piece) {
+        std::this_thread::sleep_for(10ms);
+        rest_written = client.write_all(rest.substr(offset, piece));
+    }
+    const auto reply = client.reply();
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE(first_written) << first_written.message();
+    EXPECT_TRUE(answered) << "no answer once the server had read what it reads";
+    EXPECT_FALSE(rest_written) << rest_written.message();
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(*reply, "无效的数据格式: " + refused.fault);
+    EXPECT_EQ(printed, "Failed to parse received data: " + refused.fault + "\n");
+    EXPECT_FALSE(take_relayed().has_value());
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t index = 0; index < times; ++index) {
+        text += piece;
+    }
+    return text;
+}
+
+std::string post_of_size(std::size_t size) {
+    const std::string head = R"({"type_":"saveImagePath","data":")";
+    return head + std::string(size - head.size() - 2, 'p') + R"("})";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedLongPost,
+    testing::Values(RefusedCase{"Post70KB", post_of_size(std::size_t{70} * 1024), max_request_size + 1024,
+                                "EOF while parsing a string at line 1 column " + std::to_string(max_request_size)},
+                    RefusedCase{"ArraysNested1500Deep", repeated("[", 1500), first_read_size + 76,
+                                "recursion limit exceeded at line 1 column 129"},
+                    RefusedCase{"ArraysNested100000Deep", repeated("[", 100000), 2048,
+                                "recursion limit exceeded at line 1 column 129"},
+                    RefusedCase{"ObjectsNested20000Deep", repeated(R"({"a":)", 20000), 2048,
+                                "recursion limit exceeded at line 1 column 641"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// After the reply the server reads what the client still sends, but not for
+// ever: a client that goes on writing is cut off in the end.
+TEST_F(SocketServer, ReadingOnAfterTheReplyEnds) {
+    Client client(endpoint_);
+    ASSERT_FALSE(client.write_all(repeated("[", 1500)));
+    const auto reply = client.reply();
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    bool cut = false;
+    while (!cut && std::chrono::steady_clock::now() < give_up) {
+        cut = !client.write_raw(std::string(4096, ' '));
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(cut) << "the server still reads after a minute";
+}
+
+// Requests may take far longer to arrive, and pause far longer, than these
+// tests wait: only their pace can cut them.
+class PatientSocketServer : public SocketServer {
+protected:
+    [[nodiscard]] ServerLimits limits() const override {
+        ServerLimits patient;
+        patient.request_time_limit = 120s;
+        patient.request_idle_limit = 120s;
+        return patient;
+    }
+};
+
+TEST_F(PatientSocketServer, PostThatFallsBehindTheMinimumPaceIsCut) {
+    Client client(endpoint_);
+    client.write(R"({"type_":"addimage","data":")");
+    std::atomic<bool> stop = false;
+    std::thread trickle([&client, &stop] {
+        for (int sent = 0; sent < 300 && !stop; ++sent) {
+            std::this_thread::sleep_for(200ms);
+            if (!client.write_raw("x")) {
+                return;
+            }
+        }
+    });
+    const auto reply = client.reply(30000ms);
+    stop = true;
+    trickle.join();
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_TRUE(reply->starts_with("无效的数据格式: EOF while parsing a string")) << *reply;
+    EXPECT_FALSE(take_relayed().has_value());
+}
+
+// Hundreds of clients, each holding a connection with an unfinished post to
+// which it adds one byte now and then, on plain descriptors (a Client each
+// would open an event loop each). A connection the server answers or cuts
+// is opened again, as a hostile program would.
+class TricklingCrowd {
+public:
+    TricklingCrowd(const tcp::endpoint& server, std::size_t size, std::chrono::milliseconds pause)
+        : port_(server.port()), pause_(pause) {
+        for (std::size_t index = 0; index < size; ++index) {
+            connections_.push_back(open_one());
+        }
+        thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+    }
+    TricklingCrowd(const TricklingCrowd&) = delete;
+    TricklingCrowd& operator=(const TricklingCrowd&) = delete;
+    ~TricklingCrowd() {
+        thread_.request_stop();
+        thread_.join();
+        for (const int descriptor : connections_) {
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+        }
+    }
+
+    [[nodiscard]] bool all_open() const {
+        return std::ranges::none_of(connections_, [](int descriptor) { return descriptor < 0; });
+    }
+
+    // Waits until the server has answered or cut at least one of them.
+    bool wait_until_one_is_cut(std::chrono::milliseconds limit) const {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (reopened_ == 0 && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return reopened_ > 0;
+    }
+
+private:
+    static constexpr std::string_view head = R"({"type_":"selectionBounds","data":")";
+
+    [[nodiscard]] int open_one() const {
+        const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (descriptor < 0 || ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::send(descriptor, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+            return -1;
+        }
+        return descriptor;
+    }
+
+    void run(const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            std::this_thread::sleep_for(pause_);
+            for (int& descriptor : connections_) {
+                pollfd watched{descriptor, POLLIN, 0};
+                const bool answered = descriptor < 0 || ::poll(&watched, 1, 0) != 0;
+                if (answered || ::send(descriptor, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+                    if (descriptor >= 0) {
+                        ::close(descriptor);
+                    }
+                    descriptor = open_one();
+                    ++reopened_;
+                }
+            }
+        }
+    }
+
+    unsigned short port_;
+    std::chrono::milliseconds pause_;
+    std::vector<int> connections_;
+    std::atomic<std::size_t> reopened_ = 0;
+    std::jthread thread_;
+};
+
+struct ProbeCase {
+    std::string name;
+    std::string post;
+    SocketMessage relayed;
+};
+
+void PrintTo(const ProbeCase& probe, std::ostream* out) { *out << probe.name; }
+
+// The server with its default cap of open connections, request time and
+// idle limits far beyond any wait here and no minimum pace: a place is freed
+// for a newcomer by the server's choice at the cap, not by a slow client's
+// deadline.
+class CrowdedSocketServer : public SocketServer, public testing::WithParamInterface<ProbeCase> {
+protected:
+    [[nodiscard]] ServerLimits limits() const override {
+        ServerLimits crowded;
+        crowded.request_time_limit = 120s;
+        crowded.request_idle_limit = 120s;
+        crowded.min_request_pace = 0;
+        return crowded;
+    }
+};
+
+TEST_P(CrowdedSocketServer, PostIsAnsweredWhileTricklingClientsHoldEveryPlace) {
+    const ProbeCase& probe = GetParam();
+    testing::internal::CaptureStdout();  // the refusals of the crowd's posts
+    std::optional<TricklingCrowd> crowd(std::in_place, endpoint_, 300, 500ms);
+    const bool all_open = crowd->all_open();
+    std::this_thread::sleep_for(1s);  // a few rounds of trickling
+
+    Client client(endpoint_);
+    client.write(probe.post);
+    const auto reply = client.reply(10000ms);
+    const bool crowd_was_cut = crowd->wait_until_one_is_cut(10000ms);
+    crowd.reset();
+    (void)testing::internal::GetCapturedStdout();
+
+    ASSERT_TRUE(all_open);
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(*reply, "数据已存储");
+    EXPECT_EQ(take_relayed(), probe.relayed);
+    EXPECT_FALSE(take_relayed().has_value());
+    EXPECT_TRUE(crowd_was_cut) << "the crowd never filled the places";
+}
+
+INSTANTIATE_TEST_SUITE_P(Probes, CrowdedSocketServer,
+                         testing::Values(ProbeCase{"Short", selection_post, {"selectionBounds", "10,20,30,40"}},
+                                         ProbeCase{"LongerThanTheFirstRead", long_post, {"saveImagePath", long_data}}),
+                         [](const testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
+
+// The server with a cap of three places, request time and idle limits far
+// beyond any wait here and no minimum pace.
+class CappedSocketServer : public SocketServer {
+protected:
+    [[nodiscard]] ServerLimits limits() const override {
+        ServerLimits capped;
+        capped.max_connections = 3;
+        capped.request_time_limit = 120s;
+        capped.request_idle_limit = 120s;
+        capped.min_request_pace = 0;
+        return capped;
+    }
+};
+
+TEST_F(CappedSocketServer, AtTheCapTheConnectionWithTheLeastProgressGivesWay) {
+    const std::string head = R"({"type_":"selectionBounds","data":")";
+    Client least(endpoint_);
+    least.write("[");
+    Client second(endpoint_);
+    second.write(head);
+    Client third(endpoint_);
+    third.write(head);
+    Client newcomer(endpoint_);
+    newcomer.write(head);
+
+    const auto refused = least.reply(10000ms);
+    ASSERT_TRUE(refused.has_value()) << refused.error();
+    EXPECT_EQ(*refused, "无效的数据格式: EOF while parsing a list at line 1 column 1");
+    EXPECT_FALSE(second.readable_within(300ms));
+    EXPECT_FALSE(third.readable_within(0ms));
+    EXPECT_FALSE(newcomer.readable_within(0ms));
+
+    newcomer.write(R"(1,2,3,4"})");
+    EXPECT_EQ(newcomer.reply().value_or("no reply"), "数据已存储");
+    EXPECT_EQ(take_relayed(), (SocketMessage{"selectionBounds", "1,2,3,4"}));
+    second.write(R"(5,6,7,8"})");
+    EXPECT_EQ(second.reply().value_or("no reply"), "数据已存储");
+    EXPECT_EQ(take_relayed(), (SocketMessage{"selectionBounds", "5,6,7,8"}));
+}
+
+// Posts waiting for room in the channel have their whole request and cannot
+// give way: with every place taken by them, a further connection is not
+// taken until one of them ends.
+TEST_F(CappedSocketServer, ConnectionsBeyondTheCapWaitWhenNoPlaceCanGiveWay) {
+    for (int number = 1; number <= static_cast<int>(message_channel_capacity); ++number) {
+        ASSERT_EQ(send(numbered_post(number)).value_or("no reply"), "数据已存储");
+    }
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int number = 101; number <= 103; ++number) {
+        waiting.push_back(std::make_unique<Client>(endpoint_));
+        waiting.back()->write(numbered_post(number));
+    }
+    // Refused without the store, so answered at once once it is taken.
+    Client further(endpoint_);
+    further.write("oops");
+    EXPECT_FALSE(further.readable_within(300ms)) << "a fourth connection must wait for a free place";
+
+    for (int number = 1; number <= 4; ++number) {
+        ASSERT_EQ(take_relayed(), (SocketMessage{"selectionBounds", std::to_string(number)}));
+    }
+    EXPECT_EQ(further.reply().value_or("no reply"), "无效的数据格式: expected value at line 1 column 1");
+    for (const auto& client : waiting) {
+        EXPECT_EQ(client->reply().value_or("no reply"), "数据已存储");
+    }
+}
+
+// Connections that have sent nothing hold up nobody: they wait in the
+// kernel until their first bytes arrive, and one taken all the same (before
+// the server asked the kernel to hold them, or after that wait) has made no
+// progress and gives way first at the cap.
+TEST_F(CappedSocketServer, ConnectionsThatSayNothingHoldUpNobody) {
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int index = 0; index < 5; ++index) {
+        silent.push_back(std::make_unique<Client>(endpoint_));
+    }
+    Client poster(endpoint_);
+    poster.write(selection_post);
+    EXPECT_EQ(poster.reply(10000ms).value_or("no reply"), "数据已存储");
+}
+
 // The server with small limits, so that what they bound shows quickly.
 class LimitedSocketServer : public SocketServer {
 protected:
@@ -388,44 +735,15 @@ protected:
         ServerLimits small;
         small.max_connections = 3;
         small.request_time_limit = 1000ms;
+        small.min_request_pace = 0;
         return small;
     }
 };
 
-TEST_F(LimitedSocketServer, ConnectionsBeyondTheCapWaitUntilOneEnds) {
-    // Each holds its place with a request it has begun and not finished.
-    std::vector<std::unique_ptr<Client>> unfinished;
-    for (int index = 0; index < 3; ++index) {
-        unfinished.push_back(std::make_unique<Client>(endpoint_));
-        unfinished.back()->write(R"({"type_":"selectionBounds","data":")");
-    }
-    Client waiting(endpoint_);
-    waiting.write(selection_post);
-    EXPECT_FALSE(waiting.readable_within(300ms)) << "a fourth connection must wait for a free place";
-    EXPECT_FALSE(take_relayed().has_value());
-
-    unfinished.front().reset();  // its end frees a place
-    EXPECT_EQ(waiting.reply().value_or("no reply"), "数据已存储");
-    EXPECT_EQ(take_relayed(), (SocketMessage{"selectionBounds", "10,20,30,40"}));
-}
-
-// Connections that have sent nothing yet wait in the kernel until their
-// first bytes arrive, so they take none of the places.
-TEST_F(LimitedSocketServer, ConnectionsThatSayNothingTakeNoPlace) {
-    std::vector<std::unique_ptr<Client>> silent;
-    for (int index = 0; index < 5; ++index) {
-        silent.push_back(std::make_unique<Client>(endpoint_));
-    }
-    Client poster(endpoint_);
-    poster.write(selection_post);
-    EXPECT_TRUE(poster.readable_within(300ms)) << "silent connections held every place";
-    EXPECT_EQ(poster.reply().value_or("no reply"), "数据已存储");
-}
-
 TEST_F(LimitedSocketServer, SilentClientIsClosedWithoutAReplyAtTheRequestTimeLimit) {
     testing::internal::CaptureStdout();
     Client silent(endpoint_);
-    const auto reply = silent.reply(5000ms);
+    const auto reply = silent.reply(30000ms);
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(reply.has_value()) << reply.error();
     EXPECT_EQ(*reply, "");
@@ -447,7 +765,7 @@ TEST_F(LimitedSocketServer, TricklingPostIsCutAtTheRequestTimeLimit) {
             }
         }
     });
-    const auto reply = client.reply(5000ms);
+    const auto reply = client.reply(30000ms);
     stop = true;
     trickle.join();
     ASSERT_TRUE(reply.has_value()) << reply.error();

@@ -149,6 +149,20 @@ TEST_F(UpdaterInstall, ADownloadOrPackageFaultInstallsNothing) {
     EXPECT_TRUE(server_.requests().size() == 2U) << "nothing is fetched without a key";
 }
 
+TEST_F(UpdaterInstall, AStalledPackageDownloadIsGivenUpAndLeavesNothing) {
+    const auto offer = offer_serving(read_bytes(package_), minisign_signature(key_, package_, SignForm::prehashed));
+    server_.set("/ps/vellara-1.3.0.zip", {200, read_bytes(package_), "application/zip", true});
+    settings_.package_stall_time = std::chrono::seconds(1);
+    // Only ends the test should the stall go unnoticed.
+    settings_.package_timeout = std::chrono::seconds(60);
+    const auto installed = install_update(settings_, offer);
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_TRUE(installed.error().starts_with("the update package could not be downloaded: Timeout was reached"))
+        << installed.error();
+    EXPECT_NE(installed.error().find("too slow"), std::string::npos) << installed.error();
+    EXPECT_TRUE(is_empty_folder(work_root_));
+}
+
 TEST_F(UpdaterInstall, TheWorkFolderIsRemovedByTheNextCheckOnceItsInstallerHasEnded) {
     // An installer that runs while the hold file is there: until the test
     // lets it end, or its folder goes (so it never outlives the test).

@@ -10,6 +10,7 @@
 #include <zip.h>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -179,13 +180,16 @@ inline std::string with_key_id_of(const std::string& signature, const std::strin
 }
 
 // A download server on a loopback port answering fixed routes by path
-// (queries ignored); any other path gets 404.
+// (queries ignored); any other path gets 404. A stalled route sends its head
+// and the first bytes of its body, then nothing more until the client gives
+// up or the server ends.
 class UpdateServer {
 public:
     struct Route {
         int status = 200;
         std::string body;
         std::string content_type = "application/json";
+        bool stall = false;
     };
 
     UpdateServer()
@@ -220,8 +224,14 @@ private:
                 route = found->second;
             }
         }
-        connection.write(
-            http_answer(route.status, reason(route.status), route.body, {"Content-Type: " + route.content_type}));
+        const std::string answer =
+            http_answer(route.status, reason(route.status), route.body, {"Content-Type: " + route.content_type});
+        if (route.stall) {
+            connection.write(answer.substr(0, answer.size() - route.body.size() / 2));
+            connection.stall(std::chrono::minutes(5));
+            return;
+        }
+        connection.write(answer);
     }
 
     std::mutex mutex_;

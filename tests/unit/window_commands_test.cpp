@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 using namespace vellara;
 using vellara::testing::FakeApp;
@@ -135,7 +137,7 @@ TEST(BuildNewWindow, OpensTheChooserAt840x600PhysicalPixelsAndNeverTwice) {
     ASSERT_EQ(fixture.app->built.size(), 1U);
     const auto& config = fixture.app->built[0];
     EXPECT_EQ(config.label, "new_window");
-    EXPECT_EQ(config.page, "index.html#/modelAndLora");
+    EXPECT_EQ(config.page, "index.html#/modelAndLora?title=%E5%9F%BA%E7%A1%80%E6%A8%A1%E5%9E%8B");
     EXPECT_EQ(config.title, "基础模型");
     EXPECT_DOUBLE_EQ(config.width, 560);
     EXPECT_DOUBLE_EQ(config.height, 400);
@@ -147,6 +149,22 @@ TEST(BuildNewWindow, OpensTheChooserAt840x600PhysicalPixelsAndNeverTwice) {
     app::build_new_window(fixture.app, "Lora模型");
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("无法创建新窗口: "), std::string::npos);
     EXPECT_EQ(fixture.app->built.size(), 1U);
+}
+
+TEST(BuildNewWindow, CarriesItsTitleInThePageRoute) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Lora模型", "index.html#/modelAndLora?title=Lora%E6%A8%A1%E5%9E%8B"},
+        {"a-z_0.9~", "index.html#/modelAndLora?title=a-z_0.9~"},
+        {"a b&c=d#e%f/g?h+", "index.html#/modelAndLora?title=a%20b%26c%3Dd%23e%25f%2Fg%3Fh%2B"},
+        {"", "index.html#/modelAndLora?title="},
+    };
+    for (const auto& [title, page] : cases) {
+        EXPECT_EQ(app::chooser_page(title), page) << title;
+    }
+    auto app = std::make_shared<FakeApp>();
+    app::build_new_window(app, "Lora模型");
+    ASSERT_EQ(app->built.size(), 1U);
+    EXPECT_EQ(app->built[0].page, "index.html#/modelAndLora?title=Lora%E6%A8%A1%E5%9E%8B");
 }
 
 TEST(BuildNewWindow, UsesScaleOneWithoutAMainWindowMonitor) {

@@ -37,6 +37,9 @@ public:
     void dispatch(Invocation call) { handler_(std::move(call)); }
     // The window is gone; the process ends with the last one.
     void window_closed(const GtkShellWindow* window);
+    // A number for a page load that no other load in the process has had;
+    // main thread.
+    std::uint64_t number_page_load() { return ++page_loads_; }
 
     [[nodiscard]] WebKitWebContext* context() const { return context_; }
     [[nodiscard]] bool automation() const { return automation_; }
@@ -60,6 +63,7 @@ private:
     WebKitWebContext* context_ = nullptr;
     bool automation_ = false;
     std::vector<std::shared_ptr<GtkShellWindow>> windows_;  // main thread only
+    std::uint64_t page_loads_ = 0;                          // main thread only
     // Events emitted from other threads and not yet handed to the windows.
     // Not empty means one main-loop callback is on its way to take them all.
     std::mutex events_mutex_;

@@ -3,7 +3,9 @@
 #include "platform/folders.hpp"
 #include "shell/file_read.hpp"
 #include "shell/gtk/gtk.app.hpp"
+#include "shell/gtk/gtk.origin.hpp"
 #include "shell/gtk/gtk.service_args.hpp"
+#include "shell/gtk/gtk.window.hpp"
 
 #include <glib.h>
 #include <asio/post.hpp>
@@ -34,6 +36,29 @@ void read_binary_file(GtkShellApp& app, const nlohmann::json& args, const Reply&
         } else {
             reply.reject(bytes.error());
         }
+    });
+}
+
+void file_url(GtkShellApp& app, const GtkShellWindow& window, const nlohmann::json& args, const Reply& reply) {
+    auto path = required_text("fs.fileUrl", args, "path");
+    if (!path) {
+        reply.reject(path.error());
+        return;
+    }
+    // The view only names the grant's owner; it is never touched off the
+    // main thread. The open and fstat go to the pool: a path on a slow or
+    // hung mount must not hold the windows.
+    const WebKitWebView* view = window.web_view();
+    asio::post(app.task_executor(), [path = std::move(*path), view, reply] {
+        auto address = offer_file(path, view);
+        if (!address) {
+            reply.reject(address.error());
+            return;
+        }
+        nlohmann::ordered_json value;
+        value["size"] = address->size;
+        value["url"] = address->url ? nlohmann::ordered_json(*address->url) : nlohmann::ordered_json(nullptr);
+        reply.resolve(value);
     });
 }
 

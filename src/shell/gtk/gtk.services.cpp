@@ -45,6 +45,8 @@ void handle_service(GtkShellWindow& window, GtkShellApp& app, const std::string&
         open_chooser(window, ChooserKind::folder, args, reply);
     } else if (name == "fs.readBinaryFile") {
         read_binary_file(app, args, reply);
+    } else if (name == "fs.fileUrl") {
+        file_url(app, window, args, reply);
     } else if (name == "path.downloadDir") {
         download_dir(reply);
     } else if (name == "assets.allowFolder") {

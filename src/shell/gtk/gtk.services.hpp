@@ -6,6 +6,7 @@
 //   dialog.openFile {title?}           a path, or null when cancelled
 //   dialog.openFolder {title?, defaultPath?}
 //   fs.readBinaryFile {path}           the file's bytes as Base64 text
+//   fs.fileUrl {path}                  {size, url}: the address its page fetches the file from, once
 //   path.downloadDir                   the Downloads folder
 //   assets.allowFolder {folder}        the folder the asset protocol serves pictures from
 //   opener.openUrl {url}               http and https addresses only

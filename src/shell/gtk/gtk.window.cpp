@@ -23,9 +23,18 @@ GtkShellWindow::GtkShellWindow(std::weak_ptr<GtkShellApp> app, std::string label
     : app_(std::move(app)), label_(std::move(label)) {}
 
 GtkShellWindow::~GtkShellWindow() {
-    if (content_ != nullptr) {
-        g_object_unref(content_);
+    if (content_ == nullptr) {
+        return;
     }
+    // The last holder of a closed window may be a task on another thread (a
+    // command that listed the windows, or one the window itself called).
+    // Freeing WebKit's objects there would race the GUI thread, so the last
+    // reference to the content manager is always dropped on the GUI thread.
+    if (on_main_thread()) {
+        g_object_unref(content_);
+        return;
+    }
+    post_to_main([content = content_] { g_object_unref(content); });
 }
 
 Result<void> GtkShellWindow::create(const WindowConfig& config, WebKitWebContext* context, bool automation,
@@ -312,6 +321,7 @@ void GtkShellWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
     auto* window = static_cast<GtkShellWindow*>(self);
     window->window_ = nullptr;
     window->view_ = nullptr;
+    window->page_.store(0);
     window->drop_pending_calls();
     window->release_waiters();
     if (auto app = window->app_.lock()) {

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -28,6 +29,7 @@ public:
     Result<void> create(const WindowConfig& config, WebKitWebContext* context, bool automation, bool developer_tools);
 
     [[nodiscard]] std::string label() const override { return label_; }
+    [[nodiscard]] std::uint64_t page() const override { return page_.load(); }
     Result<double> scale_factor() override;
     Result<PhysicalSize> inner_size() override;
     Result<void> set_size(PhysicalSize size) override;
@@ -70,7 +72,7 @@ private:
     // Bridge (gtk.window_bridge.cpp).
     void install_bridge(const std::string& token);
     void handle_call(JSCValue* value, WebKitScriptMessageReply* reply);
-    void finish_call(std::uint64_t id, bool ok, const nlohmann::ordered_json& value);
+    void finish_call(std::uint64_t id, const std::string& text);
     void drop_pending_calls();
     [[nodiscard]] bool shows_app_page() const;
 
@@ -106,6 +108,9 @@ private:
 
     std::string token_;
     std::uint64_t next_call_ = 1;
+    // The number of the page load committed last (see Window::page); set on
+    // the main thread, read from any.
+    std::atomic<std::uint64_t> page_{0};
     std::unordered_map<std::uint64_t, PendingCall> pending_;
 
     // The page shown (the last load committed) is one of the app origin.

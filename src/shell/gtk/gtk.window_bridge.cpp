@@ -18,6 +18,11 @@ std::string to_json_text(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// The text the bridge script parses: {"ok": flag, "value": value}.
+std::string outcome_text(bool ok, const nlohmann::ordered_json& value) {
+    return "{\"ok\":" + std::string(ok ? "true" : "false") + ",\"value\":" + to_json_text(value) + "}";
+}
+
 }  // namespace
 
 void GtkShellWindow::install_bridge(const std::string& token) {
@@ -64,14 +69,17 @@ void GtkShellWindow::handle_call(JSCValue* value, WebKitScriptMessageReply* repl
         call = std::unexpected(std::string(foreign_call_refusal));
     }
     if (!call) {
-        finish_call(id, false, call.error());
+        finish_call(id, outcome_text(false, call.error()));
         return;
     }
     std::weak_ptr<GtkShellWindow> weak = weak_from_this();
     Reply outcome([weak, id](bool ok, const nlohmann::ordered_json& result) {
-        post_to_main([weak, id, ok, result] {
+        // The text is built where the outcome is settled, on the pool thread
+        // of an asynchronous command or service, so a large value is not
+        // serialised on the GUI thread; only the finished text moves there.
+        post_to_main([weak, id, text = outcome_text(ok, result)] {
             if (auto window = weak.lock()) {
-                window->finish_call(id, ok, result);
+                window->finish_call(id, text);
             }
         });
     });
@@ -83,19 +91,17 @@ void GtkShellWindow::handle_call(JSCValue* value, WebKitScriptMessageReply* repl
         handle_service(*this, *app, call->name.substr(service_prefix.size()), call->args, outcome);
         return;
     }
-    app->dispatch(
-        Invocation{std::move(call->name), std::move(call->args), shared_from_this(), app, std::move(outcome)});
+    app->dispatch(Invocation{std::move(call->name), std::move(call->args), shared_from_this(), page_.load(), app,
+                             std::move(outcome)});
 }
 
-void GtkShellWindow::finish_call(std::uint64_t id, bool ok, const nlohmann::ordered_json& value) {
+void GtkShellWindow::finish_call(std::uint64_t id, const std::string& text) {
     const auto found = pending_.find(id);
     if (found == pending_.end()) {
         return;  // the window went away meanwhile
     }
     const PendingCall call = found->second;
     pending_.erase(found);
-    const std::string text =
-        "{\"ok\":" + std::string(ok ? "true" : "false") + ",\"value\":" + to_json_text(value) + "}";
     JSCValue* reply = jsc_value_new_string(call.context, text.c_str());
     webkit_script_message_reply_return_value(call.reply, reply);
     g_object_unref(reply);

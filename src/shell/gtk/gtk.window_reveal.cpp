@@ -6,6 +6,7 @@
 // and shows main as soon as the splash is up (mapped), not painted.
 // Where a compositor runs, the window also stays transparent until then.
 // The load events also tell which page a window shows (see shows_app_page).
+#include "shell/gtk/gtk.app.hpp"
 #include "shell/gtk/gtk.main_thread.hpp"
 #include "shell/gtk/gtk.origin.hpp"
 #include "shell/gtk/gtk.window.hpp"
@@ -59,6 +60,11 @@ void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
     if (event == WEBKIT_LOAD_COMMITTED) {
         const char* uri = webkit_web_view_get_uri(view);
         window->app_page_committed_ = uri != nullptr && is_app_origin(uri);
+        // A new document: calls from here on are this page's, not the one
+        // it replaced.
+        if (auto app = window->app_.lock()) {
+            window->page_.store(app->number_page_load());
+        }
     } else if (event == WEBKIT_LOAD_FINISHED) {
         window->page_ready();
     }

@@ -45,7 +45,10 @@ export function createFrameStartup({ bridge, request, storage, retryUrl, view, l
   }
 
   // Resends the failed-request journal, one record at a time; a record is
-  // removed only after its resend went through. Never rejects.
+  // removed only after its resend went through. The back end hands each
+  // record to one window's resend at a time, so this window gets only what
+  // no other window is resending; at the end it hands back what it could
+  // not send, for the next resend. Never rejects.
   async function resendFailedRequests() {
     let records
     try {
@@ -54,7 +57,7 @@ export function createFrameStartup({ bridge, request, storage, retryUrl, view, l
       log.error(error)
       return
     }
-    if (!Array.isArray(records)) return
+    if (!Array.isArray(records) || records.length === 0) return
     for (const params of records) {
       try {
         await request(retryUrl, {
@@ -67,6 +70,7 @@ export function createFrameStartup({ bridge, request, storage, retryUrl, view, l
         log.error('Failed to resend request:', error)
       }
     }
+    await bridge.invoke('release_failed_requests').catch((error) => log.error(error))
   }
 
   // The window's start: the zoom without waiting, then the update check,

@@ -97,9 +97,23 @@ export function openFolderDialog(options = {}) {
   return service('dialog.openFolder', { title: options.title ?? null, defaultPath: options.defaultPath ?? null })
 }
 
+// Opens a local file for the page. Resolves with { size, read }: its size in
+// bytes, known before anything is read, and read(), which fetches its bytes
+// once as a Blob. The bytes come from an address of the app origin rather
+// than inside a bridge reply, so even a large file holds neither the shell's
+// GUI thread nor the page for long. Rejects with the shell's text when the
+// file is missing or no regular file; read() rejects likewise when it cannot
+// be read (a file larger than the shell reads among them).
+export function openLocalFile(path) {
+  return active.openFile(String(path))
+}
+
 // Reads a local file. Resolves with its bytes as a Uint8Array.
 export function readBinaryFile(path) {
-  return service('fs.readBinaryFile', { path }).then(decodeBase64)
+  return openLocalFile(path)
+    .then((file) => file.read())
+    .then((blob) => blob.arrayBuffer())
+    .then((buffer) => new Uint8Array(buffer))
 }
 
 // The user's Downloads folder.

@@ -14,6 +14,7 @@
 //   emit(event, payload)       delivers an event as the shell would
 //   dialogAnswers              answers of the open dialogs, first in first out (empty: cancelled)
 //   files                      path -> bytes (Uint8Array, array of numbers, or text) for readBinaryFile
+//                              and openLocalFile, or { size } for a file of that many zero bytes
 //   osType, downloadDir, update   what os.type, path.downloadDir and updater.check answer
 //   window                     { alwaysOnTop, minimized, closed, dragStarts } of the own window
 //   opened, installs, relaunches  what the opener, updater.install and app.relaunch were asked
@@ -24,8 +25,12 @@
 // { replies: { name: {value} | {error} | {hold: true} }, dialogAnswers, files,
 //   osType, downloadDir, update, alwaysOnTop }.
 
+// What the shell reads at most; a larger file gets no address.
+const READ_LIMIT = 64 * 1024 * 1024
+
 function bytes_of(content) {
   if (content instanceof Uint8Array) return content
+  if (content && typeof content === 'object' && typeof content.size === 'number') return new Uint8Array(content.size)
   if (Array.isArray(content)) return Uint8Array.from(content)
   return new TextEncoder().encode(String(content))
 }
@@ -134,10 +139,14 @@ export function createStandinBridge(target) {
     'dialog.openFolder': () => (hooks.dialogAnswers.length ? hooks.dialogAnswers.shift() : null),
     'fs.readBinaryFile'(args) {
       if (typeof args.path !== 'string') throw 'fs.readBinaryFile needs a text path'
-      if (!Object.prototype.hasOwnProperty.call(hooks.files, args.path)) {
-        throw `cannot read ${args.path}: No such file or directory (os error 2)`
-      }
-      return to_base64(bytes_of(hooks.files[args.path]))
+      return to_base64(file_bytes(args.path))
+    },
+    // The size of a file and an address standing for the shell's single-use
+    // one (read through openFile below, as a call named "fetch").
+    'fs.fileUrl'(args) {
+      if (typeof args.path !== 'string') throw 'fs.fileUrl needs a text path'
+      const size = file_size(args.path)
+      return { size, url: size > READ_LIMIT ? null : `standin-file:${encodeURIComponent(args.path)}` }
     },
     'path.downloadDir': () => hooks.downloadDir,
     'assets.allowFolder'(args) {
@@ -161,6 +170,21 @@ export function createStandinBridge(target) {
       hooks.relaunches += 1
       return null
     },
+  }
+
+  function file_content(path) {
+    if (!Object.prototype.hasOwnProperty.call(hooks.files, path)) {
+      throw `cannot read ${path}: No such file or directory (os error 2)`
+    }
+    return hooks.files[path]
+  }
+
+  const file_bytes = (path) => bytes_of(file_content(path))
+
+  function file_size(path) {
+    const content = file_content(path)
+    if (content && typeof content === 'object' && typeof content.size === 'number') return content.size
+    return bytes_of(content).length
   }
 
   function answer(name, args, fallback) {
@@ -198,6 +222,24 @@ export function createStandinBridge(target) {
         const body = services[name]
         if (!body) throw `shell service ${name} not found`
         return body(given)
+      })
+    },
+    // The native bridge fetches the address; here the read is one more call
+    // ("fetch" with the address) that tests can hold or fail like any other.
+    openFile(path) {
+      return bridge.service('fs.fileUrl', { path }).then(({ size, url }) => {
+        let used = false
+        return {
+          size,
+          read: () =>
+            answer('fetch', { url }, () => {
+              if (url === null) throw `cannot read ${path}: larger than the program reads`
+              if (used) throw 'Not Found'
+              used = true
+              const BlobType = target.Blob || Blob
+              return new BlobType([file_bytes(path)])
+            }),
+        }
       })
     },
     listen(event, handler) {

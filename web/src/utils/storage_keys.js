@@ -13,7 +13,8 @@
 // taskId          task code of the latest run                drawing run           never
 // selectModel     JSON array: the chosen base-model record   chooser window        close button, sign-out
 // selectLora      JSON array: the chosen LoRA records        chooser, scenes       close button, sign-out
-// isModelOrLora   "model" or "lora"                          chooser window        never
+// isModelOrLora   "model" or "lora": the chooser last asked  model sections        never
+//                 for (the chooser takes its kind from its route)
 // lastSeed        seed of the latest submit                  mode requests         never
 // seed, sampler, frequency, correlation: the advanced parameters (generation settings; never removed)
 export const StorageKey = Object.freeze({

@@ -144,6 +144,27 @@ describe('control slot preview', () => {
     await context.close()
   })
 
+  // A period past the page timers' largest delay would wrap and tick at once,
+  // again and again; one of a millisecond ticks as fast as the timers allow.
+  it.each([
+    ['past the timers', 3_000_000],
+    ['of a millisecond', 0.001],
+  ])('fails a preview whose period is %s, without a status request', async (name, roundPeriod) => {
+    const { context, page, pageErrors } = await preparedSlot(`U-preview-period-${roundPeriod}`)
+    const seq = since()
+    await setScenario(env.service, { task: { statuses: [1], roundCount: 40, roundPeriod, times: 1 } })
+    await page.click(PREVIEW_BUTTON)
+    await pageWait(page, () => document.querySelector('.el-message--error'))
+    expect(await errorToasts(page)).toEqual(['预览失败，请稍后重试'])
+    await waitForQuietEnd(page)
+    await page.waitForTimeout(1000)
+    expect(requestsSince(PREVIEW_PATH, seq)).toHaveLength(1)
+    expect(requestsSince(STATUS_PATH, seq)).toEqual([])
+    await env.screenshot(page, `draw-controls-preview-period-${name.replaceAll(' ', '-')}`)
+    expect(pageErrors).toEqual([])
+    await context.close()
+  })
+
   it('lets a late picture land in the slot that asked for it after a slot switch', async () => {
     const { context, page, pageErrors } = await preparedSlot('U-preview-late')
     const seq = since()

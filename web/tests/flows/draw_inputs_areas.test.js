@@ -234,7 +234,7 @@ describe('the export hands both pictures to the run', () => {
       const calls = await page.evaluate(() => [
         window.__standin.callsOf('get_layer_info'),
         window.__standin.callsOf('export_mask'),
-        window.__standin.callsOf('shell|fs.readBinaryFile').map((args) => args.path),
+        window.__standin.callsOf('shell|fs.fileUrl').map((args) => args.path),
       ])
       expect(calls).toEqual([
         [{ pspath: 'C:\\PS\\Photoshop.exe' }],
@@ -269,7 +269,7 @@ describe('editor messages while no export waits', () => {
       const seen = await page.evaluate(() => ({
         handed: window.__handed,
         exports: window.__standin.callsOf('export_mask').length,
-        reads: window.__standin.callsOf('shell|fs.readBinaryFile').length,
+        reads: window.__standin.callsOf('shell|fs.fileUrl').length,
       }))
       expect(seen).toEqual({ handed: [], exports: 0, reads: 0 })
       expect(await errorToasts(page)).toEqual([])

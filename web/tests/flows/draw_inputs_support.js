@@ -15,15 +15,19 @@ const SAMPLER_PATH = '/PelmaronixServ/configs/sampler/query/v1'
 const FIXTURE_PREFIX = '/fixtures/'
 
 // Registers the set-up of one test file. `env.open` opens the drawing page
-// with the editor path and the save folder stored; `env.fixture(name,
+// with the editor path and the save folder stored, the test bridge on
+// Windows; `env.fixture(name,
 // bytes)` serves bytes to the pages under /fixtures/<name>.
 export function useInputsFlows() {
   const env = useFlowEnvironment()
   const open = env.open
-  env.open = async ({ storage = {}, ...options } = {}) => {
+  // The editor's paths in these flows are Windows paths, so the test bridge
+  // says it runs on Windows unless a test says otherwise.
+  env.open = async ({ storage = {}, standin = {}, ...options } = {}) => {
     const opened = await open({
       route: '/draw',
       storage: { photoshop_path: EDITOR_PATH, serverAddress: SAVE_FOLDER, ...storage },
+      standin: { osType: 'windows', ...standin },
       ...options,
     })
     await opened.page.locator('.draw-page').waitFor()

@@ -88,6 +88,29 @@ describe('a picture of about 4 MB', () => {
   })
 })
 
+describe('a picture larger than the program reads', () => {
+  it('is refused from the dialog at once, from its size, and the picture shown goes', async () => {
+    const { context, page, pageErrors } = await openPicture()
+    try {
+      await dropOn(page, 'kept-before-huge.png', MEDIUM, 'image/png')
+      await pageWait(page, () => window.__draw().$refs.originalImage.originImageUrl !== '')
+      // 70 MB: above the shell's 64 MB read limit.
+      await page.evaluate((path) => {
+        window.__standin.files[path] = { size: 70 * 1024 * 1024 }
+      }, read(PICKED))
+      await pickInDialog(page, PICKED)
+      await waitForErrorToast(page, '图片大小不得超过5M')
+      expect(await shownPicture(page)).toBe('')
+      expect(await page.isEnabled('.original-image .image-upload__ps')).toBe(true)
+      // Nothing of the file was read.
+      expect(await page.evaluate(() => window.__standin.callsOf('fetch'))).toEqual([])
+      expect(pageErrors).toEqual([])
+    } finally {
+      await context.close()
+    }
+  })
+})
+
 describe('a picture of 100 × 100', () => {
   it('is refused from the editor, which removes the picture shown', async () => {
     const { context, page, pageErrors } = await openPicture()
@@ -182,7 +205,7 @@ describe('editor exports', () => {
       }, SELECTION)
       await pageSettled(page)
       expect(await shownPicture(page)).toBe('')
-      expect(await page.evaluate(() => window.__standin.callsOf('shell|fs.readBinaryFile'))).toEqual([])
+      expect(await page.evaluate(() => window.__standin.callsOf('shell|fs.fileUrl'))).toEqual([])
 
       await page.evaluate(playExport, { data: SELECTION, kind: 'exportSelection' })
       await page.click('.original-image .image-upload__ps')
@@ -212,6 +235,47 @@ describe('editor exports', () => {
       await page.click('.original-image .image-upload__ps')
       await waitForErrorToast(page, '请在Photoshop中选择区域！')
       expect(await page.isEnabled('.original-image .image-upload__ps')).toBe(true)
+    } finally {
+      await context.close()
+    }
+  })
+})
+
+describe('"PS上传" of the control slots', () => {
+  const slotPictures = (page) =>
+    page.evaluate(() =>
+      document.querySelector('.control-layer').__vue__.controlList.map((slot) => slot.controlImageUrl),
+    )
+
+  it('puts the answer in the slot shown when it arrives, after a slot switch', async () => {
+    const { context, page, pageErrors } = await openPicture()
+    try {
+      await page.locator('.control-layer .image-upload__ps').waitFor()
+      await loadFile(page, SELECTION, 'slot-selection.png', MEDIUM)
+      // The editor takes a while: its answer comes once the test posts it.
+      await page.evaluate(() => window.__standin.reply('export_selection', '200'))
+      await page.click('.control-layer .image-upload__ps')
+      await page.locator('.control-layer .image-upload__veil').waitFor()
+      await page.click('.control-layer__title[data-slot="2"]')
+      // Built anew for the slot: not busy.
+      expect(await page.locator('.control-layer .image-upload__veil').count()).toBe(0)
+      await page.evaluate(
+        (path) => window.__standin.emit('new-data', { type_: 'exportSelection', data: path }),
+        SELECTION,
+      )
+      await page.locator('.control-layer .image-upload__picture').waitFor()
+      expect(await slotPictures(page)).toEqual(['', dataUrl(MEDIUM), ''])
+      expect(await errorToasts(page)).toEqual([])
+
+      // An answer that nobody asked for still changes nothing.
+      await page.click('.control-layer__title[data-slot="3"]')
+      await page.evaluate(
+        (path) => window.__standin.emit('new-data', { type_: 'exportSelection', data: path }),
+        SELECTION,
+      )
+      await page.waitForTimeout(300)
+      expect(await slotPictures(page)).toEqual(['', dataUrl(MEDIUM), ''])
+      expect(pageErrors).toEqual([])
     } finally {
       await context.close()
     }

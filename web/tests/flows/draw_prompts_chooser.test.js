@@ -53,6 +53,39 @@ describe('chooser window', () => {
     await context.close()
   })
 
+  it('keeps the kind it was opened for when a click for the other kind comes before its page has loaded', async () => {
+    const { context, page, pageErrors } = await openDrawing(env, 'U-chooser-race')
+    await chooseMode(page, 'vincentianPicture')
+    await pageWait(page, () => document.querySelector('.model-content__name')?.textContent === '写实摄影 V5')
+    const windows = await playChooserWindows(env, { page, context })
+
+    // "点击选择" for base models, then for LoRAs while the chooser is still
+    // being built: the second opens nothing but rewrites isModelOrLora.
+    const release = windows.holdNextLoad()
+    await page.locator('.model-content__choose').click()
+    await page.locator('.lora-content__choose').click()
+    await pageWait(page, () => window.__standin.callsOf('open_new_window').length === 2)
+    expect(await page.evaluate(() => localStorage.getItem('isModelOrLora'))).toBe('lora')
+    release()
+
+    const chooser = await windows.waitForChooser()
+    await chooser.locator('.linear-block').first().waitFor()
+    expect(windows.titles).toEqual(['基础模型'])
+    expect(await chooser.locator('.model-and-lora-page--model').count()).toBe(1)
+    expect(await chooser.locator('.model-and-lora-page__caption').textContent()).toBe('已选模型：(最多1个)')
+    await env.screenshot(chooser, 'draw-prompts-chooser-race')
+    const before = await page.evaluate(() => localStorage.getItem('selectLora'))
+    await chooser.locator('.linear-block').nth(1).click()
+    await chooser.locator('.model-and-lora-page__confirm').click()
+    await windows.waitForClose()
+    await pageWait(page, () => document.querySelector('.model-content__name')?.textContent === '二次元插画 V3')
+    expect((await stored(page, 'selectModel')).map((record) => record.modelCustomCode)).toEqual(['BM-ANIME-V3'])
+    expect(await page.evaluate(() => localStorage.getItem('selectLora'))).toBe(before)
+    expect(pageErrors).toEqual([])
+    expect(windows.pageErrors).toEqual([])
+    await context.close()
+  })
+
   it('"确定" shows the choice on the drawing page at once; "取消" changes nothing', async () => {
     const { context, page, pageErrors } = await openDrawing(env, 'U-chooser-hand-back')
     await chooseMode(page, 'picture')

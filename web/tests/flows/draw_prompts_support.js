@@ -43,12 +43,17 @@ export function chooseMode(page, key) {
 
 // Answers the main page's `open_new_window` as the program does: at once,
 // building the chooser window on the side unless one is open already (its
-// label is unique; the open one is left as it is). The chooser's own close
-// (the shell's window.close) closes its page. Returns the windows' record:
-// { titles, current(), waitForChooser() }.
+// label is unique; the open one is left as it is), on the chooser's route
+// with the window's title in it. The chooser's own close (the shell's
+// window.close) closes its page. Returns the windows' record:
+// { titles, current(), waitForChooser(), holdNextLoad() }; holdNextLoad()
+// keeps the next chooser from loading its page until the function it
+// returns is called.
 export async function playChooserWindows(env, { page, context }) {
-  const record = { titles: [], chooser: null, building: null, pageErrors: [] }
+  const record = { titles: [], chooser: null, building: null, pageErrors: [], hold: null }
   async function build(title) {
+    const hold = record.hold
+    record.hold = null
     const chooser = await context.newPage()
     record.chooser = chooser
     chooser.on('pageerror', (error) => record.pageErrors.push(error))
@@ -56,7 +61,8 @@ export async function playChooserWindows(env, { page, context }) {
     await chooser.exposeFunction('__closeOwnWindow', () => {
       setTimeout(() => chooser.close().catch(() => {}), 0)
     })
-    await chooser.goto(`${env.origin}/index.html#/modelAndLora`)
+    if (hold) await hold
+    await chooser.goto(`${env.origin}/index.html#/modelAndLora?title=${encodeURIComponent(title)}`)
     await chooser.waitForFunction(() => window.__standin && window.__standin.app)
     await chooser.evaluate(() =>
       window.__standin.handle('shell|window.close', () => {
@@ -84,6 +90,11 @@ export async function playChooserWindows(env, { page, context }) {
     titles: record.titles,
     pageErrors: record.pageErrors,
     current: () => (record.chooser && !record.chooser.isClosed() ? record.chooser : null),
+    holdNextLoad() {
+      let release
+      record.hold = new Promise((resolve) => (release = resolve))
+      return release
+    },
     // The chooser once it is built and its page has loaded.
     async waitForChooser() {
       const deadline = Date.now() + WAIT_LIMIT_MS

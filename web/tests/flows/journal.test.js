@@ -28,9 +28,16 @@ describe('journal resend', () => {
     collectorFailing([RECORDS[1]])
     const { context, page, consoleLines, network } = await env.open({
       storage: { photoshop_path: 'C:\\PS\\Photoshop.exe', token: 'tk' },
-      standin: { replies: { get_failed_requests: { value: RECORDS }, remove_failed_request: { value: null } } },
+      standin: {
+        replies: {
+          get_failed_requests: { value: RECORDS },
+          remove_failed_request: { value: null },
+          release_failed_requests: { value: null },
+        },
+      },
     })
-    await pageWait(page, () => window.__standin.callsOf('remove_failed_request').length === 2)
+    // The page releases its records once its resend has gone through every one.
+    await pageWait(page, () => window.__standin.callsOf('release_failed_requests').length === 1)
     await pageSettled(page)
     await network.idle((url) => url.endsWith(RETRY))
     const posts = env.server.requestsTo(RETRY)
@@ -44,6 +51,12 @@ describe('journal resend', () => {
       { params: RECORDS[0] },
       { params: RECORDS[2] },
     ])
+    // The hand-back comes last, once every record has been tried.
+    expect(
+      await page.evaluate(() =>
+        window.__standin.calls.map((call) => call.name).filter((name) => name.includes('failed_request')),
+      ),
+    ).toEqual(['get_failed_requests', 'remove_failed_request', 'remove_failed_request', 'release_failed_requests'])
     expect(
       consoleLines.filter((line) => line.text.startsWith('Failed to resend request:')).map((line) => line.text),
     ).toEqual(['Failed to resend request: 500'])

@@ -79,6 +79,35 @@ describe('toasts', () => {
     expect(await page.evaluate(() => window.injected)).toBeUndefined()
   })
 
+  it('keeps a toast of a long service message inside the window, its text scrolling within it', async () => {
+    const window = await page.evaluate(() => ({ width: innerWidth, height: innerHeight }))
+    for (const repeat of [20, 400]) {
+      await toast('error', '服务返回了一段很长的错误说明'.repeat(repeat))
+      await advance(400)
+      await page.waitForTimeout(500) // the entering slide is a CSS transition in real time
+      const box = await page.locator('.el-message').last().boundingBox()
+      expect(box.x).toBeGreaterThanOrEqual(0)
+      expect(box.y).toBe(40)
+      expect(box.x + box.width).toBeLessThanOrEqual(window.width)
+      expect(box.y + box.height).toBeLessThanOrEqual(window.height)
+      await env.screenshot(page, `toast-long-message-${repeat}`)
+    }
+    // The longest text scrolls to its end inside the toast.
+    const content = page.locator('.el-message .el-message__content').last()
+    const scroll = await content.evaluate((node) => {
+      node.scrollTop = node.scrollHeight
+      return { top: node.scrollTop, height: node.scrollHeight, shown: node.clientHeight }
+    })
+    expect(scroll.height).toBeGreaterThan(scroll.shown)
+    expect(scroll.top + scroll.shown).toBe(scroll.height)
+    // The error icon stays in view and closes the toast.
+    const icon = await page.locator('.el-message .el-message__icon').last().boundingBox()
+    expect(icon.y + icon.height).toBeLessThanOrEqual(window.height)
+    await page.mouse.click(icon.x + icon.width / 2, icon.y + icon.height / 2)
+    await advance(100)
+    expect(await openToasts()).toEqual([])
+  })
+
   it('sits 40 pixels down; a click on the error icon closes the toast, and so does Escape', async () => {
     await toast('error', '一段很长的错误说明'.repeat(12))
     await advance(400)

@@ -40,7 +40,7 @@ afterEach(() => {
 describe('native bridge', () => {
   let global
   beforeEach(() => {
-    global = fakeGlobal({ 'fs.readBinaryFile': btoa(String.fromCharCode(0, 1, 127, 128, 255)) })
+    global = fakeGlobal()
     window.__VELLARA__ = global
     expect(bridge.resetBridge()).toBe('native')
   })
@@ -77,11 +77,81 @@ describe('native bridge', () => {
     ])
   })
 
-  it('turns the Base64 text of a file back into its bytes', async () => {
-    const bytes = await bridge.readBinaryFile('/tmp/a.png')
-    expect(bytes).toBeInstanceOf(Uint8Array)
-    expect(Array.from(bytes)).toEqual([0, 1, 127, 128, 255])
-    expect(global.calls).toEqual([['service', 'fs.readBinaryFile', { path: '/tmp/a.png' }]])
+  describe('local files', () => {
+    const URL = 'vellara://localhost/.file/0123abcd'
+    let fetched
+    // The shell's address answers with the file's bytes, or with its
+    // reader's text and status 404.
+    function serve(responses) {
+      fetched = []
+      vi.stubGlobal('fetch', async (url, init) => {
+        fetched.push([url, init])
+        const body = responses[url]
+        if (body === undefined) return { ok: false, status: 404, text: async () => 'Not Found' }
+        if (body instanceof Error) return { ok: false, status: 404, text: async () => body.message }
+        return { ok: true, status: 200, blob: async () => new Blob([body]) }
+      })
+    }
+    afterEach(() => vi.unstubAllGlobals())
+
+    it('gives the size before anything is read, then the bytes fetched once from the address', async () => {
+      window.__VELLARA__ = global = fakeGlobal({ 'fs.fileUrl': { size: 5, url: URL } })
+      bridge.resetBridge()
+      serve({ [URL]: new Uint8Array([0, 1, 127, 128, 255]) })
+      const file = await bridge.openLocalFile('/tmp/a.png')
+      expect(file.size).toBe(5)
+      expect(fetched).toEqual([])
+      const bytes = new Uint8Array(await (await file.read()).arrayBuffer())
+      expect(Array.from(bytes)).toEqual([0, 1, 127, 128, 255])
+      expect(fetched).toEqual([[URL, { cache: 'no-store' }]])
+      expect(global.calls).toEqual([['service', 'fs.fileUrl', { path: '/tmp/a.png' }]])
+    })
+
+    it('reads a file as bytes through the same address', async () => {
+      window.__VELLARA__ = global = fakeGlobal({ 'fs.fileUrl': { size: 3, url: URL } })
+      bridge.resetBridge()
+      serve({ [URL]: new Uint8Array([7, 8, 9]) })
+      const bytes = await bridge.readBinaryFile('/tmp/b.png')
+      expect(bytes).toBeInstanceOf(Uint8Array)
+      expect(Array.from(bytes)).toEqual([7, 8, 9])
+      expect(global.calls.map((call) => call[1])).toEqual(['fs.fileUrl'])
+    })
+
+    it.each([
+      [
+        'the file cannot be opened',
+        new Error('cannot read /x.png: not a regular file'),
+        {},
+        'open',
+        'cannot read /x.png: not a regular file',
+      ],
+      [
+        'the file is larger than the shell reads',
+        { size: 70_000_000, url: null },
+        {},
+        'read',
+        'cannot read /x.png: larger than the program reads',
+      ],
+      [
+        'the read fails at the shell',
+        { size: 10, url: URL },
+        { [URL]: new Error('cannot read /x.png: Permission denied (os error 13)') },
+        'read',
+        'cannot read /x.png: Permission denied (os error 13)',
+      ],
+      ['the address was used already', { size: 10, url: URL }, {}, 'read', 'Not Found'],
+    ])('rejects with the shell’s text when %s', async (_case, answer, responses, step, text) => {
+      window.__VELLARA__ = global = fakeGlobal({ 'fs.fileUrl': answer })
+      bridge.resetBridge()
+      serve(responses)
+      if (step === 'open') {
+        await expect(bridge.openLocalFile('/x.png')).rejects.toBe(text)
+        return
+      }
+      const file = await bridge.openLocalFile('/x.png')
+      expect(file.size).toBe(answer.size)
+      await expect(file.read()).rejects.toBe(text)
+    })
   })
 
   it('passes a rejection text through unchanged', async () => {
@@ -143,6 +213,9 @@ describe('stand-in bridge', () => {
     await expect(bridge.readBinaryFile('/missing')).rejects.toBe(
       'cannot read /missing: No such file or directory (os error 2)',
     )
+    await expect(bridge.openLocalFile('/missing')).rejects.toBe(
+      'cannot read /missing: No such file or directory (os error 2)',
+    )
     await expect(bridge.openUrl('file:///etc/passwd')).rejects.toBe(
       'only http and https addresses can be opened: file:///etc/passwd',
     )
@@ -155,7 +228,8 @@ describe('stand-in bridge', () => {
       'shell|os.type',
       'shell|updater.check',
       'shell|dialog.openFile',
-      'shell|fs.readBinaryFile',
+      'shell|fs.fileUrl',
+      'shell|fs.fileUrl',
       'shell|opener.openUrl',
       'shell|opener.openUrl',
       'shell|window.setAlwaysOnTop',
@@ -175,6 +249,15 @@ describe('stand-in bridge', () => {
     await expect(bridge.openFileDialog()).resolves.toBeNull()
     expect(Array.from(await bridge.readBinaryFile('/img.png'))).toEqual([137, 80, 78, 71])
     expect(new TextDecoder().decode(await bridge.readBinaryFile('/note.txt'))).toBe('hé')
+    // A local file: its size first, then its bytes once, each read a call
+    // that tests can hold.
+    const file = await bridge.openLocalFile('/img.png')
+    expect(file.size).toBe(4)
+    hooks.hold('fetch')
+    const reading = file.read()
+    expect(hooks.heldCount('fetch')).toBe(1)
+    hooks.release('fetch', new Blob([new Uint8Array([1])]))
+    expect((await reading).size).toBe(1)
     await expect(bridge.osType()).resolves.toBe('darwin')
 
     hooks.handle('get_failed_requests', (args) => [JSON.stringify(args)])

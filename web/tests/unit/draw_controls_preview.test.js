@@ -44,6 +44,14 @@ describe('the schedule a preview reply asks for', () => {
     ['', 1, null],
     [true, 1, null],
     [Infinity, 1, null],
+    // Periods a page timer cannot keep: too short, or longer than its
+    // largest delay (which would wrap and fire at once).
+    [3, 0.001, null],
+    [3, 0.05, null],
+    [3, 3_000_000, null],
+    [3, 2147483.648, null],
+    [3, 0.1, { ticks: 3, periodMs: 100 }],
+    [3, 2147483.647, { ticks: 3, periodMs: 2147483647 }],
   ])('roundCount %j and roundPeriod %j give %j', (count, period, schedule) => {
     expect(previewSchedule(count, period)).toEqual(schedule)
   })
@@ -262,6 +270,8 @@ describe('a whole preview', () => {
     ['preview failed', { start: [{ fail: new TypeError('Failed to fetch') }] }, 'Failed to fetch', 1],
     ['preview without a task code', { start: [ok({ roundCount: 3, roundPeriod: 1 })] }, PREVIEW_TEXTS.badTask, 1],
     ['preview with period 0', { start: [started(3, 0)] }, PREVIEW_TEXTS.badTask, 1],
+    ['preview with a period past the timers', { start: [started(3, 3_000_000)] }, PREVIEW_TEXTS.badTask, 1],
+    ['preview with a period of a millisecond', { start: [started(3, 0.001)] }, PREVIEW_TEXTS.badTask, 1],
     ['preview with a negative count', { start: [started(-1, 1)] }, PREVIEW_TEXTS.badTask, 1],
     ['preview with a count that is no number', { start: [started('many', 1)] }, PREVIEW_TEXTS.badTask, 1],
   ])('%s: error toast, loading ends, no status request', async (_name, script, toast, previews) => {

@@ -105,7 +105,7 @@ describe('picture inputs', () => {
     expect(wrapper.find('.image-upload__empty').text()).toBe('点击或拖拽上传')
     expect(wrapper.find('.image-upload__ps').text()).toBe('PS上传')
     expect(wrapper.find('.image-upload__picture').exists()).toBe(false)
-    expect(wrapper.props()).toEqual({ imgSrc: '', isLimit: false })
+    expect(wrapper.props()).toEqual({ imgSrc: '', isLimit: false, editorRequest: null })
   })
 
   it('shows its picture with a close icon that removes it without opening the dialog', async () => {

@@ -5,7 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import * as bridge from '@/bridge'
 import { answerMaskCheck, isAllBlackPixels } from '@/components/inputs/black_mask'
-import { readPathAsDataUrl, walkInWorker } from '@/components/inputs/image_check'
+import { imageSize, inspectMask, readPathAsDataUrl, walkInWorker } from '@/components/inputs/image_check'
 import { LAYER_TEXTS, layerSides, layerSizeRefusal } from '@/components/inputs/layer_info'
 import { splitExportMask } from '@/components/inputs/mask_data'
 import { ErrorCode } from '@/utils/editor_codes'
@@ -156,20 +156,25 @@ describe("the worker's answer", () => {
 })
 
 // A worker stand-in: answers with `answer(message)` on a later task, or
-// fails to load when `loads` is false.
+// fails to load when `loads` is false. A message crosses as it would to a
+// worker: cloned, its transferred buffers handed over (the page's copies are
+// then empty).
 function fakeWorker({ answer = () => true, loads = true } = {}) {
   const made = []
   const create = () => {
     const worker = {
       posted: [],
+      transferred: [],
       terminated: false,
       onmessage: null,
       onerror: null,
-      postMessage(message) {
-        worker.posted.push(message)
+      postMessage(message, transfer = []) {
+        const received = structuredClone(message, { transfer })
+        worker.posted.push(received)
+        worker.transferred.push(transfer)
         setTimeout(() => {
           if (worker.terminated) return
-          if (loads) worker.onmessage?.({ data: answer(message) })
+          if (loads) worker.onmessage?.({ data: answer(received) })
           else worker.onerror?.({ message: 'failed to load', preventDefault() {} })
         }, 0)
       },
@@ -184,33 +189,133 @@ function fakeWorker({ answer = () => true, loads = true } = {}) {
 }
 
 describe('the walk in a worker', () => {
-  it('posts the bytes and the tolerance to a new worker and ends it after its answer', async () => {
+  it('hands the pixels to a new worker with the tolerance and ends it after its answer', async () => {
     const workers = fakeWorker({ answer: (message) => answerMaskCheck(message) })
-    const bytes = pixels(3, 3, [0, 0, 0, 255])
-    expect(await walkInWorker(bytes, 0, workers.create)).toBe(true)
-    expect(await walkInWorker(withPixel(bytes, 4, [1, 0, 0, 255]), 0, workers.create)).toBe(false)
+    const black = pixels(3, 3, [0, 0, 0, 255])
+    const expected = black.slice()
+    expect(await walkInWorker(black, 0, () => null, workers.create)).toBe(true)
+    expect(await walkInWorker(withPixel(expected, 4, [1, 0, 0, 255]), 0, () => null, workers.create)).toBe(false)
     expect(workers.made).toHaveLength(2)
     expect(workers.made.every((worker) => worker.terminated)).toBe(true)
-    expect(workers.made[0].posted).toEqual([{ imageData: bytes, tolerance: 0 }])
+    const [message] = workers.made[0].posted
+    expect(message.tolerance).toBe(0)
+    expect(Array.from(message.imageData)).toEqual(Array.from(expected))
+  })
+
+  it('transfers the pixels’ buffer instead of copying it on the page', async () => {
+    const workers = fakeWorker({ answer: (message) => answerMaskCheck(message) })
+    const bytes = pixels(64, 64, [0, 0, 0, 255])
+    const buffer = bytes.buffer
+    expect(await walkInWorker(bytes, 0, () => null, workers.create)).toBe(true)
+    expect(workers.made[0].transferred).toEqual([[buffer]])
+    // Handed over: the page's view of it is empty now.
+    expect(bytes.length).toBe(0)
+    expect(workers.made[0].posted[0].imageData.length).toBe(64 * 64 * 4)
   })
 
   it('takes only true as all black', async () => {
     const workers = fakeWorker({ answer: () => 'true' })
-    expect(await walkInWorker(pixels(1, 1, [0, 0, 0, 255]), 0, workers.create)).toBe(false)
+    expect(await walkInWorker(pixels(1, 1, [0, 0, 0, 255]), 0, () => null, workers.create)).toBe(false)
   })
 
   it.each([
     [
       'cannot be made',
-      () => {
+      () => () => {
         throw new Error('Worker is not defined')
       },
     ],
-    ['fails to load', fakeWorker({ loads: false }).create],
-  ])('walks in the page when the worker %s', async (_case, create) => {
+    ['fails to load after the pixels were handed over', () => fakeWorker({ loads: false }).create],
+  ])('walks in the page when the worker %s', async (_case, make) => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
-    expect(await walkInWorker(pixels(2, 2, [0, 0, 0, 255]), 0, create)).toBe(true)
-    expect(await walkInWorker(pixels(2, 2, [0, 0, 9, 255]), 0, create)).toBe(false)
+    const black = () => pixels(2, 2, [0, 0, 0, 255])
+    const blue = () => pixels(2, 2, [0, 0, 9, 255])
+    expect(await walkInWorker(black(), 0, black, make())).toBe(true)
+    expect(await walkInWorker(blue(), 0, blue, make())).toBe(false)
+    // Without fresh pixels to walk the mask does not count as black.
+    expect(await walkInWorker(black(), 0, () => null, fakeWorker({ loads: false }).create)).toBe(false)
+  })
+})
+
+describe('the mask check', () => {
+  // Data URLs whose decode the page stands in for: `decodes` lists those that
+  // decode whole, with their pixels.
+  function pictures(decodes) {
+    class FakeImage {
+      set src(url) {
+        this.url = url
+        setTimeout(() => (url in decodes ? this.onload?.() : this.onerror?.()), 0)
+      }
+      get naturalWidth() {
+        return decodes[this.url].width
+      }
+      get naturalHeight() {
+        return decodes[this.url].height
+      }
+      decode() {
+        return decodes[this.url].whole ? Promise.resolve() : Promise.reject(new Error('EncodingError'))
+      }
+    }
+    vi.stubGlobal('Image', FakeImage)
+    const drawn = []
+    vi.spyOn(document, 'createElement').mockImplementation(() => ({
+      getContext: () => ({
+        drawImage: (image) => drawn.push(image.url),
+        getImageData: () => ({ data: decodes[drawn.at(-1)].pixels() }),
+      }),
+    }))
+    return drawn
+  }
+  afterEach(() => {
+    vi.unstubAllGlobals()
+    vi.restoreAllMocks()
+  })
+
+  const BLACK = 'data:image/png;base64,QkxBQ0s='
+  const CUT = 'data:image/png;base64,Q1VU'
+  const table = {
+    [BLACK]: { width: 2, height: 2, whole: true, pixels: () => pixels(2, 2, [0, 0, 0, 255]) },
+    [CUT]: { width: 300, height: 200, whole: false, pixels: () => pixels(300, 200, [0, 0, 0, 0]) },
+  }
+
+  it('lets a worker that can decode take the data URL itself: the page neither draws the mask nor copies its pixels', async () => {
+    const drawn = pictures(table)
+    const workers = fakeWorker({ answer: (message) => ({ allBlack: message.picture === BLACK }) })
+    expect(await inspectMask(BLACK, 0, { createWorker: workers.create, decodeInWorker: true })).toEqual({
+      readable: true,
+      allBlack: true,
+    })
+    expect(workers.made[0].posted).toEqual([{ picture: BLACK, tolerance: 0 }])
+    expect(drawn).toEqual([])
+  })
+
+  it('takes the pixels on the page and hands them over where the worker cannot decode', async () => {
+    const drawn = pictures(table)
+    const workers = fakeWorker({
+      answer: (message) => (message.picture ? { failed: 'no OffscreenCanvas' } : answerMaskCheck(message)),
+    })
+    expect(await inspectMask(BLACK, 0, { createWorker: workers.create, decodeInWorker: true })).toEqual({
+      readable: true,
+      allBlack: true,
+    })
+    expect(drawn).toEqual([BLACK])
+    expect(workers.made[1].transferred[0]).toHaveLength(1)
+    expect(await inspectMask(BLACK, 0, { createWorker: workers.create, decodeInWorker: false })).toEqual({
+      readable: true,
+      allBlack: true,
+    })
+    expect(workers.made).toHaveLength(3)
+  })
+
+  it('counts a picture cut after its header as unreadable, not as black', async () => {
+    pictures(table)
+    const workers = fakeWorker({ answer: () => ({ allBlack: true }) })
+    expect(await inspectMask(CUT, 0, { createWorker: workers.create, decodeInWorker: true })).toEqual({
+      readable: false,
+    })
+    expect(await imageSize(CUT)).toBe(null)
+    expect(await imageSize(BLACK)).toEqual({ width: 2, height: 2 })
+    expect(workers.made).toEqual([])
   })
 })
 
@@ -223,13 +328,27 @@ describe('reading a local file by path', () => {
   afterEach(() => vi.restoreAllMocks())
 
   it.each([
-    ['a path with "\\"', 'C:\\Temp\\vellara\\mask.png', 'C:/Temp/vellara/mask.png', 'data:image/png;base64,AQID'],
-    ['a plain path', '/tmp/layer.jpg', '/tmp/layer.jpg', 'data:image/jpg;base64,AQID'],
-    ['a suffix taken as written', '/tmp/Layer.PNG', '/tmp/Layer.PNG', 'data:image/PNG;base64,AQID'],
-  ])('%s', async (_case, path, read, url) => {
+    [
+      'a Windows path',
+      'windows',
+      'C:\\Temp\\vellara\\mask.png',
+      'C:/Temp/vellara/mask.png',
+      'data:image/png;base64,AQID',
+    ],
+    [
+      'a folder named with "\\" here',
+      'linux',
+      '/tmp/a\\b/mask.png',
+      '/tmp/a\\b/mask.png',
+      'data:image/png;base64,AQID',
+    ],
+    ['a plain path', 'linux', '/tmp/layer.jpg', '/tmp/layer.jpg', 'data:image/jpg;base64,AQID'],
+    ['a suffix taken as written', 'linux', '/tmp/Layer.PNG', '/tmp/Layer.PNG', 'data:image/PNG;base64,AQID'],
+  ])('%s', async (_case, os, path, read, url) => {
+    window.__standin.osType = os
     window.__standin.files[read] = [1, 2, 3]
     expect(await readPathAsDataUrl(path)).toBe(url)
-    expect(window.__standin.callsOf('shell|fs.readBinaryFile')).toEqual([{ path: read }])
+    expect(window.__standin.callsOf('shell|fs.fileUrl')).toEqual([{ path: read }])
   })
 
   it.each([
@@ -242,7 +361,7 @@ describe('reading a local file by path', () => {
 
   it('asks the shell nothing for an empty path', async () => {
     await readPathAsDataUrl('')
-    expect(window.__standin.callsOf('shell|fs.readBinaryFile')).toEqual([])
+    expect(window.__standin.calls).toEqual([])
   })
 
   it('reads a 4 MB file without throwing', async () => {

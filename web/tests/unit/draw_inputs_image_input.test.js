@@ -2,7 +2,14 @@
 // selection, drops and removal, with their size limits, texts, usage events
 // and busy state, and the editor's export taken only while "PS上传" waits.
 import { describe, expect, it } from 'vitest'
-import { EDITOR_WAIT_MS, ImageInput, MAX_UPLOAD_SIZE, UPLOAD_TEXTS, USAGE } from '@/components/inputs/image_input'
+import {
+  EDITOR_WAIT_MS,
+  EditorRequest,
+  ImageInput,
+  MAX_UPLOAD_SIZE,
+  UPLOAD_TEXTS,
+  USAGE,
+} from '@/components/inputs/image_input'
 import { ErrorCode } from '@/utils/editor_codes'
 import { flush, ManualClock, MemoryStorage } from './draw_run_support'
 
@@ -16,9 +23,11 @@ const urlOf = (length, type = 'png') => {
 const SMALL = urlOf(200)
 
 // A fake world. `files`: path -> data URL; `sizes`: data URL -> { width,
-// height } (missing: does not decode); `dialog`: the paths the file dialog
-// gives in turn; `commands`: name -> value | Error | fn; `editor`: what the
-// export script posts (null: nothing).
+// height } (missing: does not decode whole); `dialog`: the paths the file
+// dialog gives in turn; `commands`: name -> value | Error | fn; `editor`:
+// what the export script posts (null: nothing); `request`: an EditorRequest
+// shared with other inputs. `reads` lists every path whose bytes were read,
+// `opened` every path the dialog's input opened.
 function world({
   command = 'export_selection',
   message = 'exportSelection',
@@ -28,6 +37,7 @@ function world({
   commands = {},
   editor,
   storage = { photoshop_path: EDITOR },
+  request,
 } = {}) {
   const clock = new ManualClock()
   const calls = []
@@ -35,6 +45,7 @@ function world({
   const events = []
   const reports = []
   const reads = []
+  const opened = []
   let dialogs = 0
   let keys = 0
   const state = { isUpload: false, randomKey: 0 }
@@ -51,6 +62,7 @@ function world({
     state,
     command,
     message,
+    request,
     invoke: (name, args) => {
       calls.push({ name, args })
       const spec = scripted[name]
@@ -60,6 +72,17 @@ function world({
       return Promise.resolve(spec)
     },
     openFile: async () => (answers.length ? answers.shift() : null),
+    openPath: async (path) => {
+      opened.push(path)
+      if (!Object.prototype.hasOwnProperty.call(files, path)) return null
+      return {
+        length: files[path].length,
+        read: async () => {
+          reads.push(path)
+          return files[path]
+        },
+      }
+    },
     readPath: async (path) => {
       reads.push(path)
       return Object.prototype.hasOwnProperty.call(files, path) ? files[path] : null
@@ -87,6 +110,7 @@ function world({
     events,
     reports,
     reads,
+    opened,
     state,
     get dialogs() {
       return dialogs
@@ -138,6 +162,13 @@ describe('a picture from the file dialog', () => {
       events: removed,
     },
     { name: 'a file that is not a picture', url: SMALL, size: null, toast: UPLOAD_TEXTS.loadFailed, events: [] },
+    {
+      name: 'a picture cut after its header (does not decode whole)',
+      url: SMALL,
+      size: null,
+      toast: UPLOAD_TEXTS.loadFailed,
+      events: [],
+    },
     { name: 'a file that cannot be read', url: null, size: null, events: [] },
   ]
 
@@ -150,7 +181,9 @@ describe('a picture from the file dialog', () => {
     })
     await w.input.handleFile()
     await flush()
-    expect(w.reads).toEqual([path])
+    expect(w.opened).toEqual([path])
+    // A file too large is refused from its size, before it is read.
+    expect(w.reads).toEqual(row.url === null || row.toast === UPLOAD_TEXTS.tooHeavy ? [] : [path])
     expect(w.toasts).toEqual(row.toast ? [row.toast] : [])
     expect(w.events).toEqual(row.events)
     expect(w.reports).toEqual(row.used ? [USAGE.dialog] : [])
@@ -170,7 +203,7 @@ describe('a picture from the file dialog', () => {
   it('is busy while the file is read and ignores clicks meanwhile', async () => {
     const w = world({ dialog: ['/a.png', '/b.png'] })
     let finish
-    w.input.readPath = () => new Promise((resolve) => (finish = resolve))
+    w.input.openPath = async () => ({ length: 100, read: () => new Promise((resolve) => (finish = resolve)) })
     const first = w.input.handleFile()
     await flush()
     expect(w.state.isUpload).toBe(true)
@@ -179,6 +212,24 @@ describe('a picture from the file dialog', () => {
     expect(w.calls).toEqual([])
     finish(null)
     await first
+    expect(w.state.isUpload).toBe(false)
+  })
+
+  it('refuses a file of any size above the limit at once, from its size alone', async () => {
+    const w = world({ dialog: ['/huge.png'] })
+    let reads = 0
+    // A 70 MB picture: more than the program reads at all.
+    w.input.openPath = async () => ({
+      length: 'data:image/png;base64,'.length + Math.ceil(70_000_000 / 3) * 4,
+      read: async () => {
+        reads += 1
+        return null
+      },
+    })
+    await w.input.handleFile()
+    expect(reads).toBe(0)
+    expect(w.toasts).toEqual([UPLOAD_TEXTS.tooHeavy])
+    expect(w.events).toEqual(removed)
     expect(w.state.isUpload).toBe(false)
   })
 })
@@ -339,6 +390,83 @@ describe('"PS上传"', () => {
     await w.clock.advance(EDITOR_WAIT_MS * 2)
     expect(w.events).toEqual([])
     expect(w.toasts).toEqual([])
+  })
+})
+
+describe('"PS上传" of an input built anew while it waits (the control slots)', () => {
+  const path = '/tmp/selection.png'
+  const fine = { files: { [path]: SMALL }, sizes: { [SMALL]: { width: 512, height: 512 } } }
+
+  it('gives the answer to the input built since, which takes the picture', async () => {
+    const request = new EditorRequest()
+    const first = world({ request, ...fine })
+    first.input.uploadImgByPs()
+    await first.clock.advance(10)
+    first.input.destroy()
+    const second = world({ request, ...fine })
+    // Built anew: not busy, but the user's request still waits.
+    expect(second.state.isUpload).toBe(false)
+    second.input.onMessage('exportSelection', path)
+    await second.clock.advance(10)
+    expect(second.events).toEqual(uploaded(SMALL))
+    expect(second.reports).toEqual([USAGE.editor])
+    expect(first.events).toEqual([])
+    expect(first.clock.pending()).toBe(0)
+  })
+
+  it('gives it to the input built since when the switch comes while the export is read', async () => {
+    const request = new EditorRequest()
+    const first = world({ request, ...fine })
+    let finish
+    first.input.readPath = () => new Promise((resolve) => (finish = resolve))
+    first.input.uploadImgByPs()
+    first.input.onMessage('exportSelection', path)
+    await flush()
+    first.input.destroy()
+    const second = world({ request, ...fine })
+    finish(SMALL)
+    await flush()
+    expect(second.events).toEqual(uploaded(SMALL))
+    expect(first.events).toEqual([])
+  })
+
+  it('shows the refusal and the silence in the input built since', async () => {
+    const request = new EditorRequest()
+    const first = world({ request, ...fine })
+    first.input.uploadImgByPs()
+    first.input.destroy()
+    const second = world({ request, ...fine })
+    await first.clock.advance(EDITOR_WAIT_MS)
+    expect(second.toasts).toEqual([UPLOAD_TEXTS.editorSilent])
+    expect(first.toasts).toEqual([])
+    // The wait is over: a late answer is nobody's.
+    second.input.onMessage('exportSelection', path)
+    await second.clock.advance(10)
+    expect(second.events).toEqual([])
+  })
+
+  it('still ignores answers that nobody asked for', async () => {
+    const request = new EditorRequest()
+    world({ request, ...fine }).input.destroy()
+    const second = world({ request, ...fine })
+    second.input.onMessage('exportSelection', path)
+    await second.clock.advance(10)
+    expect(second.reads).toEqual([])
+    expect(second.events).toEqual([])
+  })
+
+  it('ends the wait when the owner goes', async () => {
+    const request = new EditorRequest()
+    const first = world({ request, ...fine })
+    first.input.uploadImgByPs()
+    first.input.destroy()
+    request.cancel()
+    expect(first.clock.pending()).toBe(0)
+    const second = world({ request, ...fine })
+    second.input.onMessage('exportSelection', path)
+    await second.clock.advance(EDITOR_WAIT_MS)
+    expect(second.events).toEqual([])
+    expect(second.toasts).toEqual([])
   })
 })
 

@@ -80,16 +80,30 @@ describe('status replies', () => {
   it.each([
     [3, 2, { limit: 3, intervalMs: 2000 }],
     ['3', '2', { limit: 3, intervalMs: 2000 }],
-    [3, 0.2, { limit: 3, intervalMs: 1000 }],
-    [3, 0, { limit: 3, intervalMs: 1000 }],
-    [3, -4, { limit: 3, intervalMs: 1000 }],
-    [3, 'soon', { limit: 3, intervalMs: 1000 }],
-    [3, undefined, { limit: 3, intervalMs: 1000 }],
+    // A period below a second is kept: the service sets the pace.
+    [3, 0.4, { limit: 3, intervalMs: 400 }],
+    [3, 0.1, { limit: 3, intervalMs: 100 }],
+    [3, 2147483.647, { limit: 3, intervalMs: 2147483647 }],
     [2.7, 1, { limit: 2, intervalMs: 1000 }],
+    // A limit of 0 or less is reached at the first status request.
+    [0, 2, { limit: 0, intervalMs: 2000 }],
+    [-1, 2, { limit: 0, intervalMs: 2000 }],
+    // A period a timer cannot keep: the task cannot be followed.
+    [3, 0, null],
+    [3, -4, null],
+    [3, 0.001, null],
+    [3, 0.099, null],
+    [3, 3_000_000, null],
+    [3, 2147483.648, null],
+    [3, 'soon', null],
+    [3, '', null],
+    [3, true, null],
+    [3, undefined, null],
+    [3, null, null],
+    // No limit: the task cannot be followed either.
     [undefined, 2, null],
     [null, 2, null],
-    [0, 2, null],
-    [-1, 2, null],
+    ['', 2, null],
     ['many', 2, null],
   ])('polling plan for roundCount %j and roundPeriod %j', (count, period, expected) => {
     expect(pollingPlan(count, period)).toEqual(expected)

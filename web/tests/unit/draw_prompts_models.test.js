@@ -3,6 +3,7 @@
 // and the storage events another window raises.
 import { mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import VueRouter from 'vue-router'
 import { resetBridge } from '@/bridge'
 import LinearBlock from '@/components/models/LinearBlock.vue'
 import LoraContent from '@/components/models/LoraContent.vue'
@@ -288,10 +289,21 @@ describe('ModelAndLora', () => {
   beforeEach(reset)
   afterEach(reset)
 
+  // A router standing on the chooser's route with `query`.
+  async function chooserRoute(query) {
+    const router = new VueRouter({ mode: 'abstract', routes: [{ path: '/modelAndLora' }] })
+    await router.push({ path: '/modelAndLora', query })
+    return router
+  }
+
+  // The chooser as the program builds it: its kind is in the title of its
+  // route; `isModelOrLora` names the other kind, as after a later click for
+  // the other section, and is not read.
   async function open(kind, answers = {}) {
-    localStorage.setItem('isModelOrLora', kind)
+    localStorage.setItem('isModelOrLora', kind === 'model' ? 'lora' : 'model')
+    const title = kind === 'model' ? '基础模型' : 'Lora模型'
     const service = fakeService({ [BASE_PATH]: rows(BASE_MODELS), [LORA_PATH]: rows(LORAS), ...answers })
-    const page = mount(ModelAndLora, { localVue, attachTo: document.body })
+    const page = mount(ModelAndLora, { localVue, attachTo: document.body, router: await chooserRoute({ title }) })
     await settle(page)
     return { page, service }
   }
@@ -321,6 +333,23 @@ describe('ModelAndLora', () => {
     await tile(page, 0).trigger('click')
     expect(page.vm.isModel).toBe(false)
     expect(chosen(page)).toEqual(['L1'])
+  })
+
+  // The title of its route gives the kind; any title but "基础模型" offers
+  // LoRAs, a route without one too.
+  it.each([
+    [{ title: '基础模型' }, 'model', true],
+    [{ title: '基础模型' }, 'lora', true],
+    [{ title: 'Lora模型' }, 'model', false],
+    [{ title: 'Lora模型' }, 'lora', false],
+    [{}, 'model', false],
+  ])('takes its kind from the route %j, not from isModelOrLora %j', async (query, stored, isModel) => {
+    localStorage.setItem('isModelOrLora', stored)
+    fakeService({ [BASE_PATH]: rows(BASE_MODELS), [LORA_PATH]: rows(LORAS) })
+    const page = mount(ModelAndLora, { localVue, attachTo: document.body, router: await chooserRoute(query) })
+    await settle(page)
+    expect(page.vm.isModel).toBe(isModel)
+    expect(page.find('.model-and-lora-page__caption').text()).toBe(`已选模型：(最多${isModel ? 1 : 3}个)`)
   })
 
   it('edits LoRAs in the page only: weights, removal, the limit of three; "取消" stores nothing', async () => {

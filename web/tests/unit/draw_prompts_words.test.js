@@ -135,6 +135,45 @@ describe('PromptWordDialog', () => {
     expect(chips(failed.dialog, 'tag')).toEqual([])
   })
 
+  it.each([
+    ['refused', refused('目录不可用')],
+    ['answered with HTTP 500', { status: 500 }],
+    ['not answered', { fail: true }],
+  ])('shows no tags of an earlier opening when the catalogue is %s', async (_name, answer) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { dialog, service } = await opened()
+    expect(chips(dialog, 'tag')).toHaveLength(3)
+    await dialog.setProps({ visible: false })
+    service.route(CATALOGUE_PATH, answer)
+    await dialog.setProps({ visible: true })
+    await settle(dialog)
+    expect(service.requestsTo(CATALOGUE_PATH)).toHaveLength(2)
+    expect(chips(dialog, 'tag')).toEqual([])
+    expect(chips(dialog, 'word')).toEqual([])
+    // "随机" has no words left to draw from.
+    await dialog.find('.prompt-word-dialog__random').trigger('click')
+    expect(dialog.vm.promptInput).toBe('')
+  })
+
+  it('fills the dialog with the reply of its latest opening only', async () => {
+    const { dialog, service } = await opened()
+    // The second opening's request is answered only after a third opening.
+    let answerFirst
+    globalThis.fetch.mockImplementationOnce(() => new Promise((resolve) => (answerFirst = resolve)))
+    await dialog.setProps({ visible: false })
+    await dialog.setProps({ visible: true })
+    await settle(dialog)
+    service.route(CATALOGUE_PATH, ok([{ promptTag: '新', promptTagValueVOS: words('new') }]))
+    await dialog.setProps({ visible: false })
+    await dialog.setProps({ visible: true })
+    await settle(dialog)
+    answerFirst(
+      new Response(JSON.stringify(ok(CATALOGUE)), { status: 200, headers: { 'Content-Type': 'application/json' } }),
+    )
+    await settle(dialog)
+    expect(chips(dialog, 'tag')).toEqual(['新'])
+  })
+
   it('builds the text from clicks and hands it over without the last comma, then closes', async () => {
     const { dialog } = await opened()
     const wordChips = dialog.findAll('.prompt-word-dialog__word')

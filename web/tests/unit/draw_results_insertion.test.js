@@ -61,17 +61,24 @@ describe('the editor answer to add_image', () => {
     expect(addImageOutcome(data)).toEqual(outcome)
   })
 
+  // "\\" separates folders on Windows only; elsewhere it belongs to a name.
   it.each([
-    ['D:\\out\\qmv_1_1234.png', 'D:/out/qmv_1_1234.png'],
-    ['/home/u/Downloads/qmv_1_2.png', '/home/u/Downloads/qmv_1_2.png'],
-    ['', ''],
-  ])('the address of %s is %s', (path, url) => {
-    expect(insertUrl(path)).toBe(url)
+    ['windows', 'D:\\out\\qmv_1_1234.png', 'D:/out/qmv_1_1234.png'],
+    ['windows', '/home/u/Downloads/qmv_1_2.png', '/home/u/Downloads/qmv_1_2.png'],
+    ['linux', '/home/u/a\\b/qmv_1_2.png', '/home/u/a\\b/qmv_1_2.png'],
+    ['linux', '/home/u/Downloads/qmv_1_2.png', '/home/u/Downloads/qmv_1_2.png'],
+    ['darwin', '/Users/u/a\\b/qmv_1_2.png', '/Users/u/a\\b/qmv_1_2.png'],
+    [null, '/home/u/a\\b/qmv_1_2.png', '/home/u/a\\b/qmv_1_2.png'],
+    ['windows', '', ''],
+    ['linux', '', ''],
+  ])('on %s the address of %s is %s', (os, path, url) => {
+    expect(insertUrl(path, os)).toBe(url)
   })
 })
 
-// A fake world: commands answer as scripted, toasts and calls are recorded.
-function world({ commands = {}, storage = { photoshop_path: EDITOR } } = {}) {
+// A fake world: commands answer as scripted, toasts and calls are recorded;
+// the shell runs on `os`.
+function world({ commands = {}, storage = { photoshop_path: EDITOR }, os = 'windows' } = {}) {
   const calls = []
   const toasts = []
   const clock = new ManualClock()
@@ -91,6 +98,7 @@ function world({ commands = {}, storage = { photoshop_path: EDITOR } } = {}) {
       if (answer instanceof Error) return Promise.reject(answer.message)
       return Promise.resolve(answer === undefined ? '200' : answer)
     },
+    osType: async () => os,
     onEditorPathError: () => {
       pathErrors += 1
     },
@@ -99,6 +107,17 @@ function world({ commands = {}, storage = { photoshop_path: EDITOR } } = {}) {
 }
 
 describe('an insertion', () => {
+  it.each([
+    ['on Windows with "\\" between folders', 'windows', 'D:\\out\\qmv_1_1234.png', 'D:/out/qmv_1_1234.png'],
+    ['here from a folder named with "\\"', 'linux', '/home/u/a\\b/qmv_1_1.png', '/home/u/a\\b/qmv_1_1.png'],
+  ])('hands the editor the file’s own path %s', async (_case, os, path, url) => {
+    const w = world({ os })
+    w.insertion.start(path)
+    w.insertion.onMessage('selectionBoundsByResult', '100,50,612,562,100,50,612,562')
+    await flush()
+    expect(w.calls[1]).toEqual(['add_image', { url, x: 100, y: 50, width: 512, height: 512, pspath: EDITOR }])
+  })
+
   it('asks the selection, places the file there, and shows the success', async () => {
     const w = world()
     expect(w.insertion.start('D:\\out\\qmv_1_1234.png')).toBe(true)

@@ -207,6 +207,18 @@ describe('AdvancedParameters', () => {
     wrapper.destroy()
   })
 
+  it('opens the helps of the sampler and the seed to the right, the others to the left', async () => {
+    const { wrapper } = await make()
+    const sides = {}
+    for (const cell of ['frequency', 'correlation', 'sampler', 'seed']) {
+      await wrapper.find(`.advanced-parameters__${cell} .zoom-tooltip`).trigger('mouseenter')
+      const box = wrapper.find(`.advanced-parameters__${cell} .zoom-tooltip__box`)
+      sides[cell] = box.classes('zoom-tooltip__box--right') ? 'right' : 'left'
+    }
+    expect(sides).toEqual({ frequency: 'left', correlation: 'left', sampler: 'right', seed: 'right' })
+    wrapper.destroy()
+  })
+
   it.each([
     ['a refusal shows its msg', { code: '500', msg: '服务繁忙' }, ['服务繁忙']],
     ['a failed request shows nothing', new Error('Request timed out'), []],

@@ -111,9 +111,9 @@ describe('the main road', () => {
     expect(world.logs).toHaveLength(1)
   })
 
-  it('polls at least a second apart when the service asks for less', async () => {
+  it('polls every roundPeriod, below a second too', async () => {
     const world = makeWorld({
-      submit: envelope({ taskCode: 'T-2', roundCount: 5, roundPeriod: 0 }),
+      submit: envelope({ taskCode: 'T-2', roundCount: 5, roundPeriod: 0.4 }),
       statuses: [running(0.1), running(0.2), doneReply(auditedResults([true]))],
     })
     await pressGenerate(world)
@@ -121,8 +121,8 @@ describe('the main road', () => {
     await world.clock.advance(5000)
     const times = world.statusQueries.map((query) => query.at)
     expect(times).toHaveLength(3)
-    expect(times[1] - times[0]).toBe(1000)
-    expect(times[2] - times[1]).toBe(1000)
+    expect(times[1] - times[0]).toBe(400)
+    expect(times[2] - times[1]).toBe(400)
   })
 
   it('keeps the record in the journal when the collector is down', async () => {
@@ -238,6 +238,24 @@ describe('how a run ends', () => {
       toast: '任务失败！任务Id：T-7',
       log: JSON.stringify(envelope({ taskCode: 'T-7', roundPeriod: 2 })),
       after: { isDraw: false, taskId: 'T-7', progress: 1 },
+    },
+    ...[0, 0.001, -2, 3_000_000].map((roundPeriod) => ({
+      name: `a polling period of ${roundPeriod} s, which a timer cannot keep`,
+      world: { submit: envelope({ taskCode: 'T-9', roundCount: 3, roundPeriod }) },
+      drive: (world) => runToPlacement(world),
+      toast: '任务失败！任务Id：T-9',
+      log: JSON.stringify(envelope({ taskCode: 'T-9', roundCount: 3, roundPeriod })),
+      after: { isDraw: false, taskId: 'T-9', progress: 1 },
+      check: (world) => expect(world.statusQueries).toEqual([]),
+    })),
+    {
+      name: 'a polling limit of 0',
+      world: { submit: envelope({ taskCode: 'T-8', roundCount: 0, roundPeriod: 2 }) },
+      drive: (world) => runToPlacement(world),
+      toast: '任务失败！任务Id：T-8',
+      log: null,
+      after: { isDraw: false, taskId: '', progress: 1, drawStatus: '获取PS数据中' },
+      check: (world) => expect(world.statusQueries).toEqual([]),
     },
     {
       name: 'polling limit reached',

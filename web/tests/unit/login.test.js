@@ -109,6 +109,42 @@ describe('QrSignIn', () => {
       withData({ roundPeriod: '2', roundCount: 3 }),
       { starts: [0], polls: [], failed: 1 },
     ],
+    [
+      'polls at a period below a second',
+      withData({ roundStart: 0, roundPeriod: 0.4, roundCount: 20 }),
+      {
+        starts: [0],
+        polls: [400, 800, 1200, 1600, 2000, 2400, 2800, 3200, 3600, 4000, 4400, 4800, 5200, 5600, 6000, 6400, 6800],
+        failed: 0,
+      },
+    ],
+    // Periods and waits a page timer cannot keep: a longer one would wrap and
+    // fire at once, a tiny one as fast as the timers allow.
+    [
+      'fails with a period past the timers',
+      withData({ roundStart: 0, roundPeriod: 3_000_000, roundCount: 3 }),
+      { starts: [0], polls: [], failed: 1 },
+    ],
+    [
+      'fails with a period of a millisecond',
+      withData({ roundStart: 0, roundPeriod: 0.001, roundCount: 3 }),
+      { starts: [0], polls: [], failed: 1 },
+    ],
+    [
+      'fails with a wait past the timers',
+      withData({ roundStart: 3_000_000, roundPeriod: 2, roundCount: 3 }),
+      { starts: [0], polls: [], failed: 1 },
+    ],
+    [
+      'fails with a negative wait',
+      withData({ roundStart: -1, roundPeriod: 2, roundCount: 3 }),
+      { starts: [0], polls: [], failed: 1 },
+    ],
+    [
+      'fails with a wait that is no number',
+      withData({ roundStart: 'soon', roundPeriod: 2, roundCount: 3 }),
+      { starts: [0], polls: [], failed: 1 },
+    ],
     ['fails without a count', withData({ roundPeriod: 2 }), { starts: [0], polls: [], failed: 1 }],
     ['fails with a count of 0', withData({ roundPeriod: 2, roundCount: 0 }), { starts: [0], polls: [], failed: 1 }],
     ['fails without data', { code: '200', msg: '', data: null }, { starts: [0], polls: [], failed: 1 }],

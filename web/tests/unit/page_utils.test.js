@@ -1,13 +1,22 @@
 // The pages' shared helpers.
 import { Message } from 'element-ui'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { base64ToFile, copyText, getCurrentFormattedTime, getUUID, urlToBase64New } from '@/utils/page_utils'
+import {
+  base64ToFile,
+  copyText,
+  dataUrlLength,
+  getCurrentFormattedTime,
+  getUUID,
+  openLocalPicture,
+  urlToBase64New,
+} from '@/utils/page_utils'
 
 vi.mock('element-ui', () => ({ Message: vi.fn() }))
 
 afterEach(() => {
   vi.clearAllMocks()
-  delete window.__standin.files['C:/pics/a.PNG']
+  window.__standin.files = {}
+  window.__standin.calls.length = 0
 })
 
 describe('getUUID', () => {
@@ -57,12 +66,31 @@ describe('base64ToFile', () => {
 })
 
 describe('urlToBase64New', () => {
-  it('reads through the shell with forward slashes and keeps the suffix as written', async () => {
-    window.__standin.files['C:/pics/a.PNG'] = [137, 80, 78, 71]
+  afterEach(() => {
+    window.__standin.osType = 'linux'
+  })
+
+  // "\\" separates folders on Windows only; elsewhere it belongs to a name.
+  it.each([
+    ['on Windows', 'windows', 'C:\\pics\\a.PNG', 'C:/pics/a.PNG'],
+    ['on Linux, a folder named with "\\"', 'linux', '/home/u/a\\b/a.PNG', '/home/u/a\\b/a.PNG'],
+    ['a plain path', 'linux', '/home/u/pics/a.PNG', '/home/u/pics/a.PNG'],
+  ])('reads %s from its own path and keeps the suffix as written', async (_case, os, path, read) => {
+    window.__standin.osType = os
+    window.__standin.files[read] = [137, 80, 78, 71]
     const callback = vi.fn()
-    await urlToBase64New('C:\\pics\\a.PNG', callback)
-    expect(window.__standin.callsOf('shell|fs.readBinaryFile').at(-1)).toEqual({ path: 'C:/pics/a.PNG' })
+    await urlToBase64New(path, callback)
+    expect(window.__standin.callsOf('shell|fs.fileUrl').at(-1)).toEqual({ path: read })
     expect(callback).toHaveBeenCalledWith('data:image/PNG;base64,iVBORw==')
+  })
+
+  it('takes the bytes from the file’s address, never as Base64 text in a bridge reply', async () => {
+    window.__standin.files['/tmp/c.png'] = [1, 2, 3, 4]
+    const callback = vi.fn()
+    await urlToBase64New('/tmp/c.png', callback)
+    expect(callback).toHaveBeenCalledWith('data:image/png;base64,AQIDBA==')
+    expect(window.__standin.callsOf('shell|fs.readBinaryFile')).toEqual([])
+    expect(window.__standin.callsOf('fetch')).toHaveLength(1)
   })
 
   it('calls back with null when the file cannot be read', async () => {
@@ -71,6 +99,30 @@ describe('urlToBase64New', () => {
     await urlToBase64New('/missing/b.jpg', callback)
     expect(callback).toHaveBeenCalledWith(null)
     expect(String(error.mock.calls[0][0])).toContain('No such file')
+  })
+})
+
+describe('openLocalPicture', () => {
+  it.each([
+    ['an empty file', 0],
+    ['one byte', 1],
+    ['three bytes', 3],
+    ['four bytes', 4],
+    ['3,932,142 bytes (a data URL of 5,242,879 characters)', 3_932_142],
+    ['3,932,143 bytes (5,242,883 characters)', 3_932_143],
+  ])('knows the data URL’s length from the size of %s, before reading', async (_case, size) => {
+    window.__standin.files['/tmp/p.jpeg'] = { size }
+    const picture = await openLocalPicture('/tmp/p.jpeg')
+    expect(window.__standin.callsOf('fetch')).toEqual([])
+    expect(picture.length).toBe(dataUrlLength('jpeg', size))
+    expect(picture.length).toBe('data:image/jpeg;base64,'.length + Math.ceil(size / 3) * 4)
+    const url = await picture.read()
+    expect(url.length).toBe(picture.length)
+    expect(url.startsWith('data:image/jpeg;base64,')).toBe(true)
+  })
+
+  it('rejects a file that cannot be opened', async () => {
+    await expect(openLocalPicture('/tmp/none.png')).rejects.toContain('No such file')
   })
 })
 

@@ -81,6 +81,7 @@ describe('start', () => {
       'get_failed_requests',
       ['POST', '{"a":1}'],
       ['remove_failed_request', { params: '{"a":1}' }],
+      'release_failed_requests',
     ])
   })
 
@@ -131,6 +132,33 @@ describe('journal resend', () => {
       ['remove_failed_request', { params: RECORDS[2] }],
     ])
     expect(log.error).toHaveBeenCalledWith('Failed to resend request:', 500)
+  })
+
+  it('hands back what it could not send once it has gone through every record', async () => {
+    const { startup, events } = harness({
+      replies: { get_failed_requests: { value: RECORDS } },
+      failing: [RECORDS[0], RECORDS[2]],
+    })
+    await startup.resendFailedRequests()
+    expect(events.slice(-2)).toEqual([['POST', RECORDS[2]], 'release_failed_requests'])
+    expect(events.filter((event) => event === 'release_failed_requests')).toHaveLength(1)
+  })
+
+  it.each([
+    ['a rejected listing', { get_failed_requests: { error: 'File does not exist at path: "/x"' } }],
+    ['an empty listing', { get_failed_requests: { value: [] } }],
+  ])('has nothing to hand back after %s', async (_name, replies) => {
+    const { startup, events } = harness({ replies })
+    await startup.resendFailedRequests()
+    expect(events).toEqual(['get_failed_requests'])
+  })
+
+  it('logs a refused hand-back and still resolves', async () => {
+    const { startup, log } = harness({
+      replies: { get_failed_requests: { value: RECORDS.slice(0, 1) }, release_failed_requests: { error: 'gone' } },
+    })
+    await expect(startup.resendFailedRequests()).resolves.toBeUndefined()
+    expect(log.error).toHaveBeenCalledWith('gone')
   })
 
   it('goes on with the next record when a removal fails', async () => {

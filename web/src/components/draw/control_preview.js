@@ -13,6 +13,7 @@
 //                 its picture land there)
 import { isSuccess } from '@/api/request'
 import { listOf, refusalMessage } from '@/api/replies'
+import { periodMs } from '@/utils/service_schedule'
 
 export const PREVIEW_TEXTS = Object.freeze({
   noImage: '请上传图片',
@@ -40,13 +41,16 @@ function positiveNumber(value) {
 }
 
 // The timer a preview reply asks for: a tick every `roundPeriod` seconds,
-// at most `roundCount` ticks. A count or period that is not a positive
-// number cannot be followed: null (the preview fails).
+// at most `roundCount` ticks. A count that is not a positive number, or a
+// period a page timer cannot keep (see service_schedule), cannot be
+// followed: null (the preview fails).
 export function previewSchedule(roundCount, roundPeriod) {
   const count = positiveNumber(roundCount)
   const seconds = positiveNumber(roundPeriod)
   if (count === null || seconds === null) return null
-  return { ticks: Math.ceil(count), periodMs: seconds * 1000 }
+  const ms = periodMs(seconds)
+  if (ms === null) return null
+  return { ticks: Math.ceil(count), periodMs: ms }
 }
 
 // The text of a failed request: the HTTP status number, or the request

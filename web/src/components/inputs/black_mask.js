@@ -28,3 +28,31 @@ export function answerMaskCheck(message) {
     return false
   }
 }
+
+// The RGBA bytes of a picture decoded inside a worker, with the engine's
+// createImageBitmap and OffscreenCanvas from `scope`.
+async function decodedPixels(dataUrl, scope) {
+  const blob = await (await scope.fetch(dataUrl)).blob()
+  const bitmap = await scope.createImageBitmap(blob)
+  try {
+    const canvas = new scope.OffscreenCanvas(bitmap.width, bitmap.height)
+    const context = canvas.getContext('2d')
+    context.drawImage(bitmap, 0, 0)
+    return context.getImageData(0, 0, bitmap.width, bitmap.height).data
+  } finally {
+    bitmap.close()
+  }
+}
+
+// The worker's answer to { picture: data URL, tolerance }: { allBlack } from
+// the pixels it decoded itself, or { failed: why } when it could not decode
+// them (the page then walks pixels it took itself).
+export async function answerPictureCheck(message, scope) {
+  try {
+    const limit = Number(message.tolerance)
+    if (!Number.isFinite(limit)) return { allBlack: false }
+    return { allBlack: isAllBlackPixels(await decodedPixels(message.picture, scope), limit) }
+  } catch (error) {
+    return { failed: String(error && error.message ? error.message : error) }
+  }
+}

@@ -1,7 +1,7 @@
 // What the picture inputs ask of the browser: reading a local file or a
-// dropped file as a data URL, decoding a data URL for its size, and the
+// dropped file as a data URL, decoding a picture whole for its size, and the
 // all-black test of a mask in a page worker.
-import { urlToBase64New } from '@/utils/page_utils'
+import { openLocalPicture, urlToBase64New } from '@/utils/page_utils'
 import { isAllBlackPixels } from './black_mask'
 import ImageWorker from './image.worker.js?worker&inline'
 
@@ -12,6 +12,28 @@ export function readPathAsDataUrl(path) {
   return new Promise((resolve) => {
     urlToBase64New(path, (url) => resolve(typeof url === 'string' ? url : null))
   })
+}
+
+// A local file opened to be read as a data URL: { length, read } (see
+// openLocalPicture), where read() resolves with the data URL or null when
+// the file cannot be read. Null when the file cannot be opened, so a file
+// too large is refused from its length before anything is read.
+export async function openPathAsDataUrl(path) {
+  if (typeof path !== 'string' || path === '') return null
+  try {
+    const picture = await openLocalPicture(path)
+    return {
+      length: picture.length,
+      read: () =>
+        picture.read().catch((error) => {
+          console.error(error)
+          return null
+        }),
+    }
+  } catch (error) {
+    console.error(error)
+    return null
+  }
 }
 
 // The data URL of a dropped file; its media type is the file's as the
@@ -25,7 +47,9 @@ export function readDroppedFile(file) {
   })
 }
 
-// The decoded picture of a data URL, or null when it does not decode.
+// The picture of a data URL once it has decoded whole, or null when it does
+// not. The load event alone is not enough: the engine fires it once the
+// header has given the size, so a file cut after its header would pass.
 export function loadImage(dataUrl) {
   return new Promise((resolve) => {
     if (typeof dataUrl !== 'string' || dataUrl === '') {
@@ -33,7 +57,16 @@ export function loadImage(dataUrl) {
       return
     }
     const image = new Image()
-    image.onload = () => resolve(image)
+    image.onload = () => {
+      if (typeof image.decode !== 'function') {
+        resolve(image)
+        return
+      }
+      image.decode().then(
+        () => resolve(image),
+        () => resolve(null),
+      )
+    }
     image.onerror = () => resolve(null)
     image.src = dataUrl
   })
@@ -65,17 +98,20 @@ function pixelsOf(image) {
   }
 }
 
-// Runs the pixel walk in a new worker, so a large mask does not hold up the
-// page, and ends the worker after its answer. Should the worker not start or
-// not load, the same walk runs in the page: the test still answers.
-export function walkInWorker(bytes, tolerance, createWorker = () => new ImageWorker()) {
+// The worker did not start, did not load or failed.
+export const WORKER_FAILED = Symbol('worker failed')
+
+// Posts one message to a new worker and resolves with its answer (or
+// WORKER_FAILED), then ends the worker. `transfer` hands buffers over
+// instead of copying them on the page's thread.
+export function askWorker(message, transfer = [], createWorker = () => new ImageWorker()) {
   return new Promise((resolve) => {
     let worker
     try {
       worker = createWorker()
     } catch (error) {
       console.error(error)
-      resolve(isAllBlackPixels(bytes, tolerance))
+      resolve(WORKER_FAILED)
       return
     }
     const finish = (answer) => {
@@ -85,26 +121,61 @@ export function walkInWorker(bytes, tolerance, createWorker = () => new ImageWor
       worker.terminate()
       resolve(answer)
     }
-    worker.onmessage = (event) => finish(event.data === true)
-    worker.onmessageerror = () => finish(false)
+    worker.onmessage = (event) => finish(event.data)
+    worker.onmessageerror = () => finish(WORKER_FAILED)
     worker.onerror = (event) => {
       if (event && event.preventDefault) event.preventDefault()
       console.error('image worker failed', event && event.message)
-      finish(isAllBlackPixels(bytes, tolerance))
+      finish(WORKER_FAILED)
     }
-    worker.postMessage({ imageData: bytes, tolerance })
+    try {
+      worker.postMessage(message, transfer)
+    } catch (error) {
+      console.error(error)
+      finish(WORKER_FAILED)
+    }
   })
 }
 
-// The mask's state: { readable: false } when the data URL does not decode;
-// else { readable: true, allBlack }. A canvas that refuses its bytes counts
-// as not all black.
-export async function inspectMask(dataUrl, tolerance = 0, walk = walkInWorker) {
+// Runs the pixel walk in a new worker, so a large mask does not hold up the
+// page. The bytes' buffer is handed to the worker, not copied; the page's
+// `bytes` are empty afterwards. Should the worker not start or not load, the
+// walk runs in the page over `fallback()` (a fresh copy of the pixels): the
+// test still answers.
+export async function walkInWorker(bytes, tolerance, fallback = () => null, createWorker) {
+  const transfer = bytes && bytes.buffer instanceof ArrayBuffer ? [bytes.buffer] : []
+  const answer = await askWorker({ imageData: bytes, tolerance }, transfer, createWorker)
+  if (answer !== WORKER_FAILED) return answer === true
+  const again = bytes && bytes.length ? bytes : fallback()
+  return again ? isAllBlackPixels(again, tolerance) : false
+}
+
+// Whether a worker of this engine can decode a picture itself
+// (createImageBitmap and OffscreenCanvas), so the page need not draw it and
+// take its pixels.
+export function workersDecode(scope = globalThis) {
+  return typeof scope.OffscreenCanvas === 'function' && typeof scope.createImageBitmap === 'function'
+}
+
+// The mask's state: { readable: false } when the data URL does not decode
+// whole; else { readable: true, allBlack }. The page decodes the mask once
+// to know that it is whole; where the engine lets a worker decode, the
+// worker decodes it again and walks its pixels, so the page never draws it
+// nor copies its pixels. Elsewhere the page takes the pixels and hands them
+// over. A canvas that refuses its bytes counts as not all black.
+export async function inspectMask(dataUrl, tolerance = 0, options = {}) {
+  const { createWorker, decodeInWorker = workersDecode() } = options
   const image = await loadImage(dataUrl)
   if (!image) return { readable: false }
+  if (decodeInWorker) {
+    const answer = await askWorker({ picture: dataUrl, tolerance }, [], createWorker)
+    if (answer && typeof answer === 'object' && typeof answer.allBlack === 'boolean') {
+      return { readable: true, allBlack: answer.allBlack }
+    }
+  }
   const pixels = pixelsOf(image)
   if (!pixels) return { readable: true, allBlack: false }
-  return { readable: true, allBlack: await walk(pixels, tolerance) }
+  return { readable: true, allBlack: await walkInWorker(pixels, tolerance, () => pixelsOf(image), createWorker) }
 }
 
 // True when the picture counts as all black; a picture that does not load

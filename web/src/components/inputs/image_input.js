@@ -3,19 +3,30 @@
 // from the editor's current selection ("PS上传"), each checked against its
 // size limits; and the removal of the picture. The input emits `uploadImg`
 // with the accepted data URL, or with the empty text when its picture goes.
+// A picture counts only once it has decoded whole.
 //
 // The editor's answer to "PS上传" carries no request identity, so the input
-// acts on its message kind only while its own "PS上传" waits: a stray export
-// (one posted by anyone to the socket, a late one) changes nothing. A wait
+// acts on its message kind only while a "PS上传" waits: a stray export (one
+// posted by anyone to the socket, a late one) changes nothing. A wait
 // without an answer ends after EDITOR_WAIT_MS with the busy state cleared.
+// The wait lives in an EditorRequest that an owner may share among the
+// inputs it builds one after another (the control slots build theirs anew
+// for each slot shown): the answer to the user's request then goes to the
+// input shown when it arrives.
 //
 // The owner hands in its reactive state (isUpload, randomKey) and:
 //   command, message  the editor command of "PS上传" and its message kind
+//   request     an EditorRequest shared with the inputs built before and
+//               after this one (optional; by default the input's own)
 //   invoke      the command bridge: (name, args) -> promise
 //   openFile    () -> promise of a chosen path, or null
+//   openPath    (path) -> promise of { length, read() } for a file the dialog
+//               chose: the length of its data URL, known before reading, and
+//               read() -> promise of the data URL or null; null when the file
+//               cannot be opened
 //   readPath    (path) -> promise of a data URL, or null when unreadable
 //   readDropped (file) -> promise of a data URL, or null when unreadable
-//   imageSize   (data URL) -> promise of { width, height }, or null when it does not decode
+//   imageSize   (data URL) -> promise of { width, height }, or null when it does not decode whole
 //   clock       { setTimeout(fn, ms), clearTimeout(id) }
 //   toast       { error }
 //   storage     local storage (the editor's path)
@@ -52,15 +63,35 @@ export const USAGE = Object.freeze({
 const tooLarge = (size) => size.width > MAX_SIDE || size.height > MAX_SIDE
 const tooSmall = (size) => size.width < MIN_SIDE || size.height < MIN_SIDE
 
+// The "PS上传" under way and the input that takes its answer.
+export class EditorRequest {
+  constructor() {
+    this.token = null // the request under way
+    this.waiting = null // { token, cancel() }: waiting for the editor's message
+    this.input = null // the input the answer goes to
+  }
+
+  // Ends the wait for good, without a word (its owner went away).
+  cancel() {
+    if (this.waiting) this.waiting.cancel()
+    this.waiting = null
+    this.token = null
+    this.input = null
+  }
+}
+
 export class ImageInput {
   constructor(options) {
     Object.assign(this, options)
-    this.current = null // the token of the "PS上传" under way
-    this.waiting = null // { token, timer }: waiting for the editor's message
+    this.shared = !!options.request
+    this.request = options.request || new EditorRequest()
+    // The newest input takes the answers of a shared request.
+    this.request.input = this
     this.destroyed = false
   }
 
-  // A click on the area: a picture from the file dialog.
+  // A click on the area: a picture from the file dialog. A file too large
+  // is refused from its size, before it is read.
   async handleFile() {
     if (this.destroyed || this.state.isUpload) return
     let path = null
@@ -71,16 +102,23 @@ export class ImageInput {
     }
     if (this.destroyed || typeof path !== 'string' || path === '' || this.state.isUpload) return
     this.state.isUpload = true
-    const url = await this.readPath(path)
+    const file = await this.openPath(path)
     if (this.destroyed) return
-    this.state.isUpload = false
     // A file that cannot be read changes nothing and shows nothing.
-    if (!url) return
-    if (url.length > MAX_UPLOAD_SIZE) {
+    if (!file) {
+      this.state.isUpload = false
+      return
+    }
+    if (file.length > MAX_UPLOAD_SIZE) {
+      this.state.isUpload = false
       this.deleteImg()
       this.toast.error(UPLOAD_TEXTS.tooHeavy)
       return
     }
+    const url = await file.read()
+    if (this.destroyed) return
+    this.state.isUpload = false
+    if (!url) return
     const size = await this.imageSize(url)
     if (this.destroyed) return
     if (!size) {
@@ -100,23 +138,30 @@ export class ImageInput {
   uploadImgByPs() {
     if (this.destroyed || this.state.isUpload) return
     const token = {}
-    this.current = token
+    const request = this.request
+    request.token = token
+    request.input = this
     this.state.isUpload = true
     // The message can come before the command's reply: wait first, then ask.
     this.waitFor(token)
     this.invoke(this.command, { pspath: this.storage.getItem(StorageKey.photoshopPath) }).catch((error) => {
-      if (!this.waiting || this.waiting.token !== token || token !== this.current) return
+      if (!request.waiting || request.waiting.token !== token || token !== request.token) return
+      const input = request.input
       const text = typeof error === 'string' ? error : String(error)
-      this.end()
-      if (isEditorPathError(text)) this.openReopenDialog()
-      else this.toast.error(UPLOAD_TEXTS.uploadFailed)
+      this.endRequest()
+      if (!input) return
+      input.state.isUpload = false
+      if (isEditorPathError(text)) input.openReopenDialog()
+      else input.toast.error(UPLOAD_TEXTS.uploadFailed)
     })
   }
 
-  // Every editor message; only the input's own kind, while it waits, counts.
+  // Every editor message; only the input's own kind, while a request waits,
+  // counts, and only in the input the answer goes to.
   onMessage(type, data) {
-    const waiting = this.waiting
-    if (type !== this.message || !waiting || waiting.token !== this.current) return
+    const request = this.request
+    const waiting = request.waiting
+    if (type !== this.message || !waiting || waiting.token !== request.token || request.input !== this) return
     this.stopWaiting()
     const text = errorCodeText(data)
     if (text !== null) {
@@ -128,23 +173,27 @@ export class ImageInput {
   }
 
   async processResponse(token, path) {
+    const request = this.request
     const url = await this.readPath(typeof path === 'string' ? path : '')
-    if (token !== this.current) return
+    if (token !== request.token) return
     // A file that cannot be read fails to load.
     const size = url ? await this.imageSize(url) : null
-    if (token !== this.current) return
-    this.end()
+    if (token !== request.token) return
+    // The input shown now: the one built since, if the owner built another.
+    const input = request.input
+    if (!input) return
+    input.end()
     if (!size) {
-      this.toast.error(UPLOAD_TEXTS.loadFailed)
+      input.toast.error(UPLOAD_TEXTS.loadFailed)
       return
     }
     if (tooLarge(size) || tooSmall(size)) {
-      this.deleteImg()
-      this.toast.error(tooLarge(size) ? UPLOAD_TEXTS.tooLarge : UPLOAD_TEXTS.tooSmall)
+      input.deleteImg()
+      input.toast.error(tooLarge(size) ? UPLOAD_TEXTS.tooLarge : UPLOAD_TEXTS.tooSmall)
       return
     }
-    this.report(...USAGE.editor)
-    this.emit('uploadImg', url)
+    input.report(...USAGE.editor)
+    input.emit('uploadImg', url)
   }
 
   // A drop on the area: only the first file counts. It ignores the busy
@@ -181,32 +230,44 @@ export class ImageInput {
     this.emit('uploadImg', '')
   }
 
+  // The input goes. Its own request ends with it; a shared one waits on for
+  // the input built next (its owner cancels it when it goes itself).
   destroy() {
     this.destroyed = true
-    this.stopWaiting()
-    this.current = null
+    if (this.request.input !== this) return
+    if (this.shared) this.request.input = null
+    else this.request.cancel()
   }
 
   end() {
-    this.stopWaiting()
-    this.current = null
+    this.endRequest()
     this.state.isUpload = false
+  }
+
+  endRequest() {
+    this.stopWaiting()
+    this.request.token = null
   }
 
   waitFor(token) {
     this.stopWaiting()
-    const waiting = { token, timer: null }
-    waiting.timer = this.clock.setTimeout(() => {
-      if (this.waiting !== waiting || token !== this.current) return
-      this.waiting = null
-      this.end()
-      this.toast.error(UPLOAD_TEXTS.editorSilent)
+    const request = this.request
+    const clock = this.clock
+    const waiting = { token, cancel: () => clock.clearTimeout(timer) }
+    const timer = clock.setTimeout(() => {
+      if (request.waiting !== waiting || token !== request.token) return
+      request.waiting = null
+      request.token = null
+      const input = request.input
+      if (!input) return
+      input.state.isUpload = false
+      input.toast.error(UPLOAD_TEXTS.editorSilent)
     }, EDITOR_WAIT_MS)
-    this.waiting = waiting
+    request.waiting = waiting
   }
 
   stopWaiting() {
-    if (this.waiting && this.waiting.timer !== null) this.clock.clearTimeout(this.waiting.timer)
-    this.waiting = null
+    if (this.request.waiting) this.request.waiting.cancel()
+    this.request.waiting = null
   }
 }

@@ -11,6 +11,20 @@
 export const MAX_LORAS = 3
 export const LORA_LIMIT_TEXT = '最多选择3个模型'
 
+// The chooser window's titles, one per kind. The title travels with the
+// window: the program builds the chooser on its route with the title as the
+// query `title`, so the chooser's page knows its kind from its own address
+// and never from `isModelOrLora`, which a later click may have rewritten
+// before the page loaded.
+export const BASE_MODEL_CHOOSER_TITLE = '基础模型'
+export const LORA_CHOOSER_TITLE = 'Lora模型'
+
+// Whether a chooser of this title offers base models; any other title
+// offers LoRAs.
+export function chooserOffersBaseModels(title) {
+  return title === BASE_MODEL_CHOOSER_TITLE
+}
+
 // Weights run from 0.1 to 1 in steps of 0.1; they are counted in tenths so
 // that stepping never meets floating-point remainders or text joining.
 const MIN_TENTHS = 1

@@ -13,12 +13,15 @@
 // position) and everything the insertion talks to, so tests drive it with
 // plain objects:
 //   invoke    the command bridge: (name, args) -> promise
+//   osType    () -> promise of the shell's system name, which decides
+//             whether "\" separates folders in the file's path
 //   clock     { setTimeout(fn, ms), clearTimeout(id) }
 //   toast     { error, success }
 //   storage   local storage (the editor's path)
 //   onEditorPathError()  the stored editor path is wrong: the page shows its dialog
 import { isEditorPathError } from '@/utils/editor_path'
 import { ErrorCode, errorCodeText, SuccessCode } from '@/utils/editor_codes'
+import { systemName, withForwardSlashes } from '@/utils/local_paths'
 import { StorageKey } from '@/utils/storage_keys'
 
 export const INSERT_WAIT_MS = 60000
@@ -65,9 +68,10 @@ export function addImageOutcome(data) {
   return { ok: false, text: text !== null ? text : INSERT_TEXTS.scriptFailed }
 }
 
-// The file address `add_image` takes: the path with "/" for every "\".
-export function insertUrl(path) {
-  return String(path || '').replace(/\\/g, '/')
+// The file address `add_image` takes: on Windows the path with "/" for
+// every "\"; elsewhere, where "\" belongs to a name, the path as it is.
+export function insertUrl(path, os) {
+  return withForwardSlashes(path || '', os)
 }
 
 export class ResultInsertion {
@@ -124,15 +128,19 @@ export class ResultInsertion {
     }
     const position = parsed.position
     this.state.position = position
+    // The message can come before the command's reply: wait first, then ask.
     this.waitFor(token, 'addImage')
-    this.invoke('add_image', {
-      url: insertUrl(this.state.insertPath),
-      x: position.x,
-      y: position.y,
-      width: position.width,
-      height: position.height,
-      pspath: this.editorPath(),
-    }).catch((error) => this.rejected(token, error))
+    systemName(this.osType).then((os) => {
+      if (this.destroyed || token !== this.current) return
+      this.invoke('add_image', {
+        url: insertUrl(this.state.insertPath, os),
+        x: position.x,
+        y: position.y,
+        width: position.width,
+        height: position.height,
+        pspath: this.editorPath(),
+      }).catch((error) => this.rejected(token, error))
+    })
   }
 
   onAdded(data) {

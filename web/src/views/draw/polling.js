@@ -2,6 +2,7 @@
 // once, each later one an interval after the previous reply or failure;
 // after `limit` requests without an end the task counts as timed out.
 import { isSuccess } from '@/api/request'
+import { periodMs } from '@/utils/service_schedule'
 
 // How the run reads one status reply:
 //   { kind: 'running', description, progress? }  progress as a percentage, only when it changes
@@ -29,17 +30,25 @@ export function readStatusReply(reply) {
   return { kind: 'failed', reply }
 }
 
-// The schedule a submit reply asks for, made safe: an interval below one
-// second is one second (so polling cannot flood the service), and a limit
-// that is not a positive whole number means the task cannot be followed.
-// -> { limit, intervalMs } or null.
+// A reply field read as a number: numbers as they are, numeric texts parsed;
+// anything else (missing, empty, boolean, other texts) is NaN.
+function numberOf(value) {
+  if (typeof value === 'number') return value
+  if (typeof value === 'string' && value.trim() !== '') return Number(value)
+  return NaN
+}
+
+// The schedule a submit reply asks for: the polling limit and the interval
+// in ms. -> { limit, intervalMs }, or null when the task cannot be followed:
+// a limit that is not a number (missing too), or a period a page timer
+// cannot keep (see service_schedule). A limit of 0 or less is a limit
+// reached at the first status request.
 export function pollingPlan(roundCount, roundPeriod) {
-  const limit = Number(roundCount)
-  if (roundCount === undefined || roundCount === null || roundCount === '') return null
-  if (!Number.isFinite(limit) || limit < 1) return null
-  const seconds = Number(roundPeriod)
-  const intervalMs = Number.isFinite(seconds) && seconds >= 1 ? seconds * 1000 : 1000
-  return { limit: Math.floor(limit), intervalMs }
+  const count = numberOf(roundCount)
+  if (!Number.isFinite(count)) return null
+  const intervalMs = periodMs(numberOf(roundPeriod))
+  if (intervalMs === null) return null
+  return { limit: Math.max(0, Math.floor(count)), intervalMs }
 }
 
 // One task's polling. `query(taskCode)` sends a status request; `onReply`

@@ -4,20 +4,23 @@
 // wait or poll runs after it and replies still on their way are ignored.
 import { isSuccess } from '@/api/request'
 import { pollQrSignIn, startQrSignIn } from '@/api/user'
+import { periodMs, waitMs } from '@/utils/service_schedule'
 
 const isPositive = (value) => typeof value === 'number' && Number.isFinite(value) && value > 0
 
 // The schedule of a successful start reply's data, or null when it cannot
-// drive one: a period or count that is not a positive number would poll as
-// fast as the timers allow, or never end a round.
+// drive one: a count that is not a positive number would never end a round,
+// and a period or wait a page timer cannot keep (see service_schedule) would
+// poll as fast as the timers allow.
 export function qrSchedule(data) {
   if (!data || typeof data !== 'object') return null
   const { code, roundStart, roundPeriod, roundCount } = data
-  if (!isPositive(roundPeriod) || !isPositive(roundCount)) return null
-  // A missing or negative wait means no wait, as a timer takes it.
-  const wait = Number(roundStart)
-  const start = Number.isFinite(wait) && wait > 0 ? wait : 0
-  return { code, startMs: start * 1000, periodMs: roundPeriod * 1000, count: roundCount }
+  if (!isPositive(roundCount)) return null
+  const pollMs = periodMs(roundPeriod)
+  // A missing wait means none.
+  const startMs = roundStart === undefined || roundStart === null ? 0 : waitMs(roundStart)
+  if (pollMs === null || startMs === null) return null
+  return { code, startMs, periodMs: pollMs, count: roundCount }
 }
 
 export class QrSignIn {

@@ -1,0 +1,98 @@
+# Sourced by test.sh: running the test suites side by side, each in private
+# namespaces, and reporting them. Expects $logs, a fresh folder of its own.
+
+# The command prefix that gives a suite its own network, process and mount
+# namespaces: as root directly, else inside a user namespace where the
+# system allows one. Empty when neither works.
+isolate=()
+isolation_check() {
+  local candidate
+  for candidate in "unshare --net --pid --fork --mount-proc" \
+    "unshare --user --map-root-user --net --pid --fork --mount-proc"; do
+    # shellcheck disable=SC2086
+    if $candidate bash -c 'ip link set lo up' 2>/dev/null; then
+      read -r -a isolate <<< "$candidate"
+      return 0
+    fi
+  done
+  echo "note: no private namespaces here: the suites run one after another and need ports 9313 and 8790 free"
+}
+
+slug() { printf '%s' "$1" | tr -c 'A-Za-z0-9' '-'; }
+
+# Prints a finished suite's whole output as one block, never interleaved with
+# another suite's.
+report() {
+  local name=$1 seconds=$2 status=$3 log=$4 outcome=passed
+  ((status)) && outcome=failed
+  (
+    flock 9
+    echo "=== $name: $outcome in $seconds s"
+    cat "$log"
+    echo
+  ) 9> "$logs/.print"
+}
+
+# lane NAME COMMAND...: runs one suite in its own namespaces (without them,
+# one suite at a time) and records its outcome. The namespace's first process
+# is a shell that stays there as its init (the trailing exit keeps bash from
+# replacing itself with the command): it reaps the processes orphaned inside,
+# so no finished stand-in lingers in the suite's process list, and the
+# command gets the signals an ordinary process gets.
+lane() {
+  local name=$1 id start status
+  shift
+  id=$(slug "$name")
+  start=$SECONDS
+  touch "$logs/$id.started"
+  if ((${#isolate[@]})); then
+    "${isolate[@]}" bash -c 'ip link set lo up && "$@"; exit $?' lane "$@" > "$logs/$id.log" 2>&1 < /dev/null
+  else
+    flock "$logs/.one-at-a-time" "$@" > "$logs/$id.log" 2>&1 < /dev/null
+  fi
+  status=$?
+  echo "$status $((SECONDS - start)) $name" > "$logs/$id.status"
+  report "$name" "$((SECONDS - start))" "$status" "$logs/$id.log"
+  return "$status"
+}
+
+# timed NAME COMMAND...: a step in the foreground, its output as it comes.
+timed() {
+  local name=$1 id start status
+  shift
+  id=$(slug "$name")
+  start=$SECONDS
+  touch "$logs/$id.started"
+  (flock 9; echo "=== $name") 9> "$logs/.print"
+  "$@"
+  status=$?
+  echo "$status $((SECONDS - start)) $name" > "$logs/$id.status"
+  return "$status"
+}
+
+summary() {
+  local started id status seconds name
+  echo
+  for started in "$logs"/*.started; do
+    id=$(basename "$started" .started)
+    if [ -f "$logs/$id.status" ]; then
+      read -r status seconds name < "$logs/$id.status"
+      printf '%-45s %-7s %5s s\n' "$name" "$( ((status)) && echo failed || echo passed)" "$seconds"
+    else
+      printf '%-45s %s\n' "$id" "did not end"
+    fi
+  done
+}
+
+# True when every suite that started has ended and passed.
+all_passed() {
+  local started id status rest passed=0 failed=0
+  for started in "$logs"/*.started; do
+    id=$(basename "$started" .started)
+    status=1
+    [ -f "$logs/$id.status" ] && read -r status rest < "$logs/$id.status"
+    if ((status)); then failed=$((failed + 1)); else passed=$((passed + 1)); fi
+  done
+  echo "suites: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
