@@ -22,14 +22,32 @@ async function typePrompt(page, text) {
 }
 
 // Saves the page's settings as a scene named `name` through the bottom
-// bar's link and waits for the list to come again and be taken in.
+// bar's link and waits for the list the save asks for to come and be taken
+// in. A list asked for before (a mode change's, or an earlier save's) may
+// still be on its way: only a list request sent after the save's answer
+// counts.
 async function saveAs(page, name) {
-  const listed = page.waitForEvent('requestfinished', (request) => request.url().endsWith(QUERY_PATH))
-  await page.locator('.draw-page__scene-save').click()
-  const dialog = page.locator('.scene-save:visible')
-  await dialog.locator('input').fill(name)
-  await dialog.locator('.scene-save__confirm').click()
-  await listed
+  let saveAnswered = false
+  const askedAfterSave = new Set()
+  const onResponse = (response) => {
+    if (response.url().endsWith(SAVE_PATH)) saveAnswered = true
+  }
+  const onRequest = (request) => {
+    if (saveAnswered && request.url().endsWith(QUERY_PATH)) askedAfterSave.add(request)
+  }
+  page.on('response', onResponse)
+  page.on('request', onRequest)
+  try {
+    const listed = page.waitForEvent('requestfinished', (request) => askedAfterSave.has(request))
+    await page.locator('.draw-page__scene-save').click()
+    const dialog = page.locator('.scene-save:visible')
+    await dialog.locator('input').fill(name)
+    await dialog.locator('.scene-save__confirm').click()
+    await listed
+  } finally {
+    page.off('response', onResponse)
+    page.off('request', onRequest)
+  }
   await pageSettled(page)
 }
 
