@@ -256,12 +256,12 @@ describe('chooser window', () => {
             const handles = await chooserHandles()
             return handles.length === 1 ? handles[0] : null
           },
-          { timeoutMs: 15_000, message: 'the chooser window' },
+          { message: 'the chooser window' },
         )
         const xWindow = await waitFor(
           async () =>
             (await clientWindows()).find((w) => w.pid === app.appPid() && ['基础模型', 'Lora模型'].includes(w.name)),
-          { timeoutMs: 10_000, message: 'the chooser window titled for its kind' },
+          { message: 'the chooser window titled for its kind' },
         )
         const kind = xWindow.name === '基础模型' ? 'model' : 'lora'
         await driver.switchTo().window(mainHandle)
@@ -273,7 +273,6 @@ describe('chooser window', () => {
         // The page lists the kind its window is titled for.
         await driver.switchTo().window(handle)
         await waitFor(async () => (await driver.findElements(By.css('.linear-block'))).length > 0, {
-          timeoutMs: 15_000,
           message: 'the chooser tiles',
         })
         assert.equal(await textOf('.model-and-lora-page__caption'), `已选模型：(最多${kind === 'model' ? 1 : 3}个)`)

@@ -179,7 +179,7 @@ describe('start-up', () => {
         // The call closes the window it came from: its answer never arrives, and
         // the script may even fail as the window goes.
         await invokeAndForget(driver, 'close_all_windows', { excludeMain: false }).catch(() => {})
-        assert.equal(await app.waitForExit(10_000), 0)
+        assert.equal(await app.waitForExit(), 0)
       },
     ),
   )

@@ -177,7 +177,7 @@ describe('title bar', () => {
         await button('close')
           .click()
           .catch(() => {})
-        assert.equal(await app.waitForExit(10_000), 0)
+        assert.equal(await app.waitForExit(), 0)
       },
     ),
   )
