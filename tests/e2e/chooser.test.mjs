@@ -12,30 +12,15 @@ import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { By } from 'selenium-webdriver'
 
-import { startService } from '../../standins/service/lib/service.mjs'
 import { startApp, step } from './lib/app_session.mjs'
-import { findWindow, waitForMainShown } from './lib/page.mjs'
+import { findWindow, reloadWith, waitForMainShown } from './lib/page.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
+import { startStandIn } from './lib/standin_service.mjs'
 import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 import { clientWindows, findClientWindow, startWindowManager } from './lib/x11.mjs'
 
-const SERVICE_PORT = 8790
 const USER_CODE = 'U-e2e-chooser'
 const limit = { timeout: TEST_LIMIT_MS }
-
-// The stand-in on its fixed port; another run on this machine may hold the
-// port for a while, so a busy port is waited for, not failed on.
-async function startStandIn() {
-  const deadline = Date.now() + 120_000
-  for (;;) {
-    try {
-      return await startService({ port: SERVICE_PORT })
-    } catch (error) {
-      if (error.code !== 'EADDRINUSE' || Date.now() >= deadline) throw error
-      await sleep(500)
-    }
-  }
-}
 
 describe('chooser window', () => {
   let manager
@@ -128,26 +113,12 @@ describe('chooser window', () => {
       })
       // Signed in, with an editor path so the editor-path dialog stays away.
       // The reload may cut the script short.
-      await driver
-        .executeScript(
-          `
-      window.__chooserMarker = true;
-      localStorage.setItem('token', arguments[0]);
-      localStorage.setItem('userCode', arguments[1]);
-      localStorage.setItem('photoshop_path', '/opt/editor/Photoshop.app');
-      location.hash = '#/draw';
-      location.reload();`,
-          session.token,
-          session.userCode,
-        )
-        .catch(() => {})
-      await waitFor(
-        () =>
-          driver.executeScript(`
-      return window.__chooserMarker === undefined && document.readyState === 'complete'
-        && !!document.querySelector('.function-tabs');`),
-        { message: 'the drawing page after the reload' },
-      )
+      await reloadWith(driver, {
+        storage: { token: session.token, userCode: session.userCode, photoshop_path: '/opt/editor/Photoshop.app' },
+        hash: '#/draw',
+        ready: '.function-tabs',
+        message: 'the drawing page after the reload',
+      })
     },
     { timeout: SETUP_LIMIT_MS },
   )

@@ -10,13 +10,12 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 
-import { startService } from '../../standins/service/lib/service.mjs'
 import { startApp } from './lib/app_session.mjs'
-import { findWindow, invoke, pageState, waitForMainShown } from './lib/page.mjs'
+import { findWindow, invoke, pageState, reloadWith, waitForMainShown } from './lib/page.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor, WAIT_LIMIT_MS } from './lib/wait.mjs'
+import { startStandIn } from './lib/standin_service.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
-const SERVICE_PORT = 8790
 const limit = { timeout: TEST_LIMIT_MS }
 const device = { width: 400, height: 850 }
 
@@ -24,18 +23,6 @@ const device = { width: 400, height: 850 }
 const DRAW_LABELS = '.function-tabs__name, .draw-page__tab, .info-title__text, .draw-page__generate span'
 const SETTING_LABELS = '.draw-page__setting .info-title__text, .draw-page__setting label, .draw-page__setting span'
 const FIELDS = '.draw-page__setting input'
-
-async function startStandIn() {
-  const deadline = Date.now() + WAIT_LIMIT_MS
-  for (;;) {
-    try {
-      return await startService({ port: SERVICE_PORT })
-    } catch (error) {
-      if (error.code !== 'EADDRINUSE' || Date.now() >= deadline) throw error
-      await sleep(500)
-    }
-  }
-}
 
 // In the current window: the device-pixel width of every visible element
 // matching `css` that holds text of its own, keyed by its text (the first
@@ -86,24 +73,12 @@ async function atScale(service, scale) {
     await waitFor(() => driver.executeScript("return location.hash === '#/login';"), {
       message: 'the signed-out window on the sign-in page',
     })
-    await driver
-      .executeScript(
-        `window.__hidpiMarker = true;
-         localStorage.setItem('token', arguments[0]);
-         localStorage.setItem('userCode', arguments[1]);
-         localStorage.setItem('photoshop_path', '/opt/editor/Photoshop.app');
-         location.hash = '#/draw';
-         location.reload();`,
-        session.token,
-        session.userCode,
-      )
-      .catch(() => {})
-    await waitFor(
-      () =>
-        driver.executeScript(`return window.__hidpiMarker === undefined && document.readyState === 'complete'
-          && !!document.querySelector('.function-tabs .function-tabs__name');`),
-      { message: 'the drawing page after the reload' },
-    )
+    await reloadWith(driver, {
+      storage: { token: session.token, userCode: session.userCode, photoshop_path: '/opt/editor/Photoshop.app' },
+      hash: '#/draw',
+      ready: '.function-tabs .function-tabs__name',
+      message: 'the drawing page after the reload',
+    })
     // Main is shown before the start-up task fixes its size at about 2 s;
     // wait past that, then make sure nothing changes it again.
     const info = await invoke(driver, 'get_screen_info')

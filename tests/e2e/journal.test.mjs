@@ -17,32 +17,17 @@ import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { By } from 'selenium-webdriver'
 
-import { startService } from '../../standins/service/lib/service.mjs'
 import { startApp, step } from './lib/app_session.mjs'
 import { findWindow, invokeAndForget, waitForMainShown } from './lib/page.mjs'
-import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
+import { startStandIn } from './lib/standin_service.mjs'
+import { SETUP_LIMIT_MS, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
-const SERVICE_PORT = 8790
 const RETRY = '/api/photoshop/collect'
 // The collector holds back each reply this long: well inside the pages' 10 s
 // wait for headers, long enough that a resend of several records is still
 // under way while a second window opens.
 const COLLECTOR_DELAY_MS = 2_500
 const limit = { timeout: TEST_LIMIT_MS }
-
-// The stand-in on its fixed port; another run on this machine may hold the
-// port for a while, so a busy port is waited for, not failed on.
-async function startStandIn() {
-  const deadline = Date.now() + 120_000
-  for (;;) {
-    try {
-      return await startService({ port: SERVICE_PORT })
-    } catch (error) {
-      if (error.code !== 'EADDRINUSE' || Date.now() >= deadline) throw error
-      await sleep(500)
-    }
-  }
-}
 
 // Log records as the drawing page journals them.
 function records(name, count) {

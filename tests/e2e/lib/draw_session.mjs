@@ -8,28 +8,15 @@ import { connect } from 'node:net'
 import { join } from 'node:path'
 import { By } from 'selenium-webdriver'
 
-import { startService } from '../../../standins/service/lib/service.mjs'
 import { readStateFile, writeStateFile } from '../../../standins/editor/lib/state.mjs'
 import { editorApp, makeState } from '../../../standins/editor/test/helpers.mjs'
 import { startApp } from './app_session.mjs'
-import { findWindow, waitForMainShown } from './page.mjs'
-import { sleep, WAIT_LIMIT_MS, waitFor } from './wait.mjs'
+import { findWindow, reloadWith, waitForMainShown } from './page.mjs'
+import { startStandIn } from './standin_service.mjs'
+import { WAIT_LIMIT_MS, waitFor } from './wait.mjs'
 
-export const SERVICE_PORT = 8790
 export const APP_ID = 'com.brennick.lumbrex'
 export { editorApp }
-
-async function startStandIn(options) {
-  const deadline = Date.now() + 120_000
-  for (;;) {
-    try {
-      return await startService({ port: SERVICE_PORT, ...options })
-    } catch (error) {
-      if (error.code !== 'EADDRINUSE' || Date.now() >= deadline) throw error
-      await sleep(500)
-    }
-  }
-}
 
 // Posts one message to the program's editor-link socket, as any local
 // program may, and resolves with the reply.
@@ -77,29 +64,18 @@ export async function startDrawSession(options = {}) {
     await waitFor(() => driver.executeScript("return location.hash === '#/login';"), {
       message: 'the signed-out window on the sign-in page',
     })
-    await driver
-      .executeScript(
-        `
-        window.__drawMarker = true;
-        localStorage.setItem('token', arguments[0].token);
-        localStorage.setItem('userCode', arguments[0].userCode);
-        localStorage.setItem('username', arguments[0].userName || '');
-        localStorage.setItem('photoshop_path', arguments[1]);
-        localStorage.setItem('serverAddress', arguments[2]);
-        location.hash = '#/draw';
-        location.reload();`,
-        account,
-        editorApp,
-        session.results,
-      )
-      .catch(() => {})
-    await waitFor(
-      () =>
-        driver.executeScript(`
-        return window.__drawMarker === undefined && document.readyState === 'complete'
-          && !!document.querySelector('.draw-page__generate');`),
-      { message: 'the drawing page after the reload' },
-    )
+    await reloadWith(driver, {
+      storage: {
+        token: account.token,
+        userCode: account.userCode,
+        username: account.userName || '',
+        photoshop_path: editorApp,
+        serverAddress: session.results,
+      },
+      hash: '#/draw',
+      ready: '.draw-page__generate',
+      message: 'the drawing page after the reload',
+    })
     return Object.assign(session, sessionHelpers(session))
   } catch (error) {
     // A set-up that fails part of the way leaves nothing of it running.

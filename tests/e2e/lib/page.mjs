@@ -125,3 +125,32 @@ export async function waitForMainShown(driver, { timeoutMs = WAIT_LIMIT_MS } = {
     { timeoutMs, message: 'main to be shown and loaded' },
   )
 }
+
+/**
+ * Stores `storage` (key → text) in the current window's local storage, moves
+ * the window to the route `hash` and reloads it, then waits until the new
+ * page has loaded and shows `ready` (a CSS selector). The reload may cut the
+ * script short; a marker left on the old page tells the new one apart.
+ */
+export async function reloadWith(driver, { storage = {}, hash, ready, message = `${hash} after the reload` }) {
+  await driver
+    .executeScript(
+      `const [storage, hash] = arguments;
+       window.__reloadMarker = true;
+       for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+       location.hash = hash;
+       location.reload();`,
+      storage,
+      hash,
+    )
+    .catch(() => {})
+  await waitFor(
+    () =>
+      driver.executeScript(
+        `return window.__reloadMarker === undefined && document.readyState === 'complete'
+           && !!document.querySelector(arguments[0]);`,
+        ready,
+      ),
+    { message },
+  )
+}
