@@ -93,13 +93,29 @@ export default defineConfig(({ mode }) => ({
   },
   test: {
     projects: [
-      // Page logic and components in jsdom.
+      // Page logic and components in jsdom. The time limits only end a hang:
+      // far above what a test needs on a busy machine, which can be many
+      // times what it needs on an idle one. After each test the shared
+      // teardown ends what the test left running on the page. Half the
+      // cores at most: each file starts a worker of its own, and on a busy
+      // machine a crowd of them starting at once outlasts Vitest's own
+      // (fixed) wait for a worker to start.
       {
         extends: true,
-        test: { name: 'unit', environment: 'jsdom', include: ['tests/unit/**/*.test.js'] },
+        test: {
+          name: 'unit',
+          environment: 'jsdom',
+          include: ['tests/unit/**/*.test.js'],
+          setupFiles: ['tests/unit/page_teardown.js'],
+          testTimeout: 60_000,
+          hookTimeout: 60_000,
+          maxWorkers: '50%',
+        },
       },
       // Page flows: the built interface in headless Chromium with the test
-      // bridge, against a local test server.
+      // bridge, against a local test server. A test's steps wait for events
+      // (tests/flows/lib/browser.js); the limits only end a hang, far above
+      // what a flow needs on a busy machine.
       {
         extends: true,
         test: {
@@ -107,8 +123,9 @@ export default defineConfig(({ mode }) => ({
           environment: 'node',
           include: ['tests/flows/**/*.test.js'],
           globalSetup: ['tests/flows/lib/global_setup.js'],
-          testTimeout: 60_000,
-          hookTimeout: 180_000,
+          testTimeout: 300_000,
+          hookTimeout: 600_000,
+          expect: { poll: { timeout: 60_000 } },
         },
       },
     ],

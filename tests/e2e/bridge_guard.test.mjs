@@ -13,9 +13,9 @@ import { directCallScript, reportScript, startForeignSite } from './lib/foreign_
 import { pageOf, waitForMainShown } from './lib/page.mjs'
 import { postToSocket } from './lib/socket_post.mjs'
 import { makeStubOpener } from './lib/stub_opener.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
-const limit = { timeout: 60_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 const refusal = "command access is limited to the application's own pages"
 const marker = 'e2e-foreign-frame-was-here'
 
@@ -29,7 +29,7 @@ function readOrEmpty(path) {
 async function callInPage(driver, body) {
   return driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
-     const timer = setTimeout(() => done({ hung: true }), 15000);
+     const timer = setTimeout(() => done({ hung: true }), 60000);
      const finish = (outcome) => { clearTimeout(timer); done(outcome); };
      const bridge = window.__VELLARA__;
      const show = (error) => typeof error === 'string' ? error : String(error && error.message || error);
@@ -66,7 +66,7 @@ describe('page bridge under attack', () => {
       app = await startApp({ env: { PATH: opener.path } })
       driver = app.driver
     },
-    { timeout: 240_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {
@@ -102,7 +102,7 @@ describe('page bridge under attack', () => {
         ]
         await waitFor(
           () => expected.every((label) => site.reports.some((text) => text.startsWith(`${label} replied`))),
-          { timeoutMs: 15_000, message: `the frames' reports (so far: ${JSON.stringify(site.reports)})` },
+          { message: `the frames' reports (so far: ${JSON.stringify(site.reports)})` },
         )
         for (const label of expected) {
           const reply = site.reports.find((text) => text.startsWith(`${label} replied`))
@@ -155,7 +155,7 @@ describe('page bridge under attack', () => {
 
   it(
     'settles every hostile bridge call with a rejection and stays up',
-    { timeout: 180_000 },
+    { timeout: SETUP_LIMIT_MS },
     step(
       () => app,
       async () => {

@@ -12,30 +12,15 @@ import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { By } from 'selenium-webdriver'
 
-import { startService } from '../../standins/service/lib/service.mjs'
 import { startApp, step } from './lib/app_session.mjs'
-import { findWindow, waitForMainShown } from './lib/page.mjs'
+import { findWindow, reloadWith, waitForMainShown } from './lib/page.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { startStandIn } from './lib/standin_service.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 import { clientWindows, findClientWindow, startWindowManager } from './lib/x11.mjs'
 
-const SERVICE_PORT = 8790
 const USER_CODE = 'U-e2e-chooser'
-const limit = { timeout: 60_000 }
-
-// The stand-in on its fixed port; another run on this machine may hold the
-// port for a while, so a busy port is waited for, not failed on.
-async function startStandIn() {
-  const deadline = Date.now() + 120_000
-  for (;;) {
-    try {
-      return await startService({ port: SERVICE_PORT })
-    } catch (error) {
-      if (error.code !== 'EADDRINUSE' || Date.now() >= deadline) throw error
-      await sleep(500)
-    }
-  }
-}
+const limit = { timeout: TEST_LIMIT_MS }
 
 describe('chooser window', () => {
   let manager
@@ -83,14 +68,13 @@ describe('chooser window', () => {
         const handles = await chooserHandles()
         return handles.length === 1 ? handles[0] : null
       },
-      { timeoutMs: 15_000, message: `the chooser window for ${title}` },
+      { message: `the chooser window for ${title}` },
     )
     await driver.switchTo().window(handle)
     await waitFor(async () => (await driver.findElements(By.css('.linear-block'))).length > 0, {
-      timeoutMs: 15_000,
       message: 'the chooser tiles',
     })
-    const xWindow = await findClientWindow(title, { pid: app.appPid(), timeoutMs: 10_000 })
+    const xWindow = await findClientWindow(title, { pid: app.appPid() })
     return { handle, xWindow }
   }
 
@@ -102,7 +86,6 @@ describe('chooser window', () => {
       .click()
       .catch(() => {})
     await waitFor(async () => !(await driver.getAllWindowHandles()).includes(handle), {
-      timeoutMs: 10_000,
       message: 'the chooser window to close',
     })
   }
@@ -126,33 +109,18 @@ describe('chooser window', () => {
       // window moves to the sign-in page; the session is stored only after
       // that, so no late refusal of the first page can sign it out again.
       await waitFor(() => driver.executeScript("return location.hash === '#/login';"), {
-        timeoutMs: 20_000,
         message: 'the signed-out window on the sign-in page',
       })
       // Signed in, with an editor path so the editor-path dialog stays away.
       // The reload may cut the script short.
-      await driver
-        .executeScript(
-          `
-      window.__chooserMarker = true;
-      localStorage.setItem('token', arguments[0]);
-      localStorage.setItem('userCode', arguments[1]);
-      localStorage.setItem('photoshop_path', '/opt/editor/Photoshop.app');
-      location.hash = '#/draw';
-      location.reload();`,
-          session.token,
-          session.userCode,
-        )
-        .catch(() => {})
-      await waitFor(
-        () =>
-          driver.executeScript(`
-      return window.__chooserMarker === undefined && document.readyState === 'complete'
-        && !!document.querySelector('.function-tabs');`),
-        { timeoutMs: 20_000, message: 'the drawing page after the reload' },
-      )
+      await reloadWith(driver, {
+        storage: { token: session.token, userCode: session.userCode, photoshop_path: '/opt/editor/Photoshop.app' },
+        hash: '#/draw',
+        ready: '.function-tabs',
+        message: 'the drawing page after the reload',
+      })
     },
-    { timeout: 300_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {
@@ -259,12 +227,12 @@ describe('chooser window', () => {
             const handles = await chooserHandles()
             return handles.length === 1 ? handles[0] : null
           },
-          { timeoutMs: 15_000, message: 'the chooser window' },
+          { message: 'the chooser window' },
         )
         const xWindow = await waitFor(
           async () =>
             (await clientWindows()).find((w) => w.pid === app.appPid() && ['基础模型', 'Lora模型'].includes(w.name)),
-          { timeoutMs: 10_000, message: 'the chooser window titled for its kind' },
+          { message: 'the chooser window titled for its kind' },
         )
         const kind = xWindow.name === '基础模型' ? 'model' : 'lora'
         await driver.switchTo().window(mainHandle)
@@ -276,7 +244,6 @@ describe('chooser window', () => {
         // The page lists the kind its window is titled for.
         await driver.switchTo().window(handle)
         await waitFor(async () => (await driver.findElements(By.css('.linear-block'))).length > 0, {
-          timeoutMs: 15_000,
           message: 'the chooser tiles',
         })
         assert.equal(await textOf('.model-and-lora-page__caption'), `已选模型：(最多${kind === 'model' ? 1 : 3}个)`)

@@ -14,11 +14,11 @@ import { By, Key } from 'selenium-webdriver'
 import { step } from './lib/app_session.mjs'
 import { editorApp, postToLink, startDrawSession } from './lib/draw_session.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
 const FLUX_PATH = '/PelmaronixServ/drawing/tool/v1/flux/txt2Img'
 const PROMPT = 'a lighthouse at dusk'
-const limit = { timeout: 120_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 
 describe('text to image with flux', () => {
   let session
@@ -44,7 +44,7 @@ describe('text to image with flux', () => {
       session = await startDrawSession()
       ;({ service, driver, app, results } = session)
     },
-    { timeout: 300_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(() => session?.stop(), limit)
@@ -168,7 +168,6 @@ describe('text to image with flux', () => {
         const [resent] = await waitFor(
           () => service.collectors.kept.retry.length >= 1 && service.collectors.kept.retry,
           {
-            timeoutMs: 20_000,
             message: 'the resent record at the retry collector',
           },
         )

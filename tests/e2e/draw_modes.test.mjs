@@ -9,12 +9,12 @@ import { By } from 'selenium-webdriver'
 import { step } from './lib/app_session.mjs'
 import { startDrawSession } from './lib/draw_session.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { waitFor } from './lib/wait.mjs'
+import { SETUP_LIMIT_MS, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
 const IMG2IMG_PATH = '/PelmaronixServ/drawing/core/image2Img/v1'
 const REDRAW_PATH = '/PelmaronixServ/drawing/core/imgRedraw/v1'
 const ERASE_PATH = '/PelmaronixServ/drawing/tool/autoErase/v1'
-const limit = { timeout: 120_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 
 describe('modes that send pictures', () => {
   let session
@@ -60,7 +60,7 @@ describe('modes that send pictures', () => {
       })
       driver = session.driver
     },
-    { timeout: 300_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(() => session?.stop(), limit)
@@ -78,7 +78,7 @@ describe('modes that send pictures', () => {
             driver.executeScript(
               "const img = document.querySelector('.original-image img'); return !!img && img.src.startsWith('data:image/');",
             ),
-          { timeoutMs: 20_000, message: 'the selection as the source picture' },
+          { message: 'the selection as the source picture' },
         )
         await typePrompt('watercolour harbour')
         await generateAndPlace(1)

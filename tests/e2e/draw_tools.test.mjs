@@ -10,7 +10,7 @@ import { By } from 'selenium-webdriver'
 import { step } from './lib/app_session.mjs'
 import { startDrawSession } from './lib/draw_session.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { waitFor } from './lib/wait.mjs'
+import { SETUP_LIMIT_MS, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
 const RESOLUTION_PATH = '/PelmaronixServ/drawing/tool/resolution/enhance/v1'
 const EXPANSION_PATH = '/PelmaronixServ/drawing/tool/imgExpand/v1'
@@ -18,7 +18,7 @@ const STYLE_PATH = '/PelmaronixServ/drawing/tool/style/identity/v1'
 const TEXT2IMG_PATH = '/PelmaronixServ/drawing/core/text2Img/v1'
 const SELECTION = [20, 20, 220, 180]
 const NO_SELECTION_TEXT = '由于您未在PS中选择图像生成区域，请在“生成结果”中查看结果'
-const limit = { timeout: 120_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 
 describe('tools, LoRAs and control slots', () => {
   let session
@@ -52,7 +52,7 @@ describe('tools, LoRAs and control slots', () => {
       })
       driver = session.driver
     },
-    { timeout: 300_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(() => session?.stop(), limit)
@@ -118,7 +118,6 @@ describe('tools, LoRAs and control slots', () => {
         await waitFor(
           async () => (await session.count('.recognition-results__models .recognition-results__name')) > 0,
           {
-            timeoutMs: 30_000,
             message: 'the recognised base models',
           },
         )
@@ -171,7 +170,6 @@ describe('tools, LoRAs and control slots', () => {
         )
         // The recognition's success toast sits over the tabs until it closes.
         await waitFor(async () => (await session.count('.el-message')) === 0, {
-          timeoutMs: 8000,
           message: 'the toasts to close',
         })
         await press('.draw-page__tab[data-tab="setting"]')
@@ -185,7 +183,6 @@ describe('tools, LoRAs and control slots', () => {
         await press('.control-layer__enabled')
         await press('.control-layer .image-upload__ps')
         await waitFor(() => vue('return !!page.$refs.controlLayer.controlList[0].controlImageUrl;'), {
-          timeoutMs: 20_000,
           message: 'the control picture from the editor',
         })
         await press('.control-layer__select')

@@ -10,32 +10,19 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 
-import { startService } from '../../standins/service/lib/service.mjs'
 import { startApp } from './lib/app_session.mjs'
-import { findWindow, invoke, pageState, waitForMainShown } from './lib/page.mjs'
+import { findWindow, invoke, pageState, reloadWith, waitForMainShown } from './lib/page.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { startStandIn } from './lib/standin_service.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
-const SERVICE_PORT = 8790
-const limit = { timeout: 60_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 const device = { width: 400, height: 850 }
 
 // The labels measured, by the part of the page that shows them.
 const DRAW_LABELS = '.function-tabs__name, .draw-page__tab, .info-title__text, .draw-page__generate span'
 const SETTING_LABELS = '.draw-page__setting .info-title__text, .draw-page__setting label, .draw-page__setting span'
 const FIELDS = '.draw-page__setting input'
-
-async function startStandIn() {
-  const deadline = Date.now() + 120_000
-  for (;;) {
-    try {
-      return await startService({ port: SERVICE_PORT })
-    } catch (error) {
-      if (error.code !== 'EADDRINUSE' || Date.now() >= deadline) throw error
-      await sleep(500)
-    }
-  }
-}
 
 // In the current window: the device-pixel width of every visible element
 // matching `css` that holds text of its own, keyed by its text (the first
@@ -84,27 +71,14 @@ async function atScale(service, scale) {
     // Signed out, the drawing page's first requests move the window to the
     // sign-in page; the session is stored only after that.
     await waitFor(() => driver.executeScript("return location.hash === '#/login';"), {
-      timeoutMs: 30_000,
       message: 'the signed-out window on the sign-in page',
     })
-    await driver
-      .executeScript(
-        `window.__hidpiMarker = true;
-         localStorage.setItem('token', arguments[0]);
-         localStorage.setItem('userCode', arguments[1]);
-         localStorage.setItem('photoshop_path', '/opt/editor/Photoshop.app');
-         location.hash = '#/draw';
-         location.reload();`,
-        session.token,
-        session.userCode,
-      )
-      .catch(() => {})
-    await waitFor(
-      () =>
-        driver.executeScript(`return window.__hidpiMarker === undefined && document.readyState === 'complete'
-          && !!document.querySelector('.function-tabs .function-tabs__name');`),
-      { timeoutMs: 20_000, message: 'the drawing page after the reload' },
-    )
+    await reloadWith(driver, {
+      storage: { token: session.token, userCode: session.userCode, photoshop_path: '/opt/editor/Photoshop.app' },
+      hash: '#/draw',
+      ready: '.function-tabs .function-tabs__name',
+      message: 'the drawing page after the reload',
+    })
     // Main is shown before the start-up task fixes its size at about 2 s;
     // wait past that, then make sure nothing changes it again.
     const info = await invoke(driver, 'get_screen_info')
@@ -113,7 +87,6 @@ async function atScale(service, scale) {
       return { width: rect.width * info.scale_factor, height: rect.height * info.scale_factor }
     }
     await waitFor(async () => (await inDevicePixels()).width === device.width, {
-      timeoutMs: 15_000,
       message: 'main to take its fixed size',
     })
     await sleep(3_000)
@@ -136,6 +109,10 @@ async function atScale(service, scale) {
     const setting = await measure(driver, SETTING_LABELS, FIELDS)
     const settingShot = await screenshotWhilePainting(driver, `hidpi-scale-${scale}-setting`)
     return { info, window, state, zoom, body, draw, setting, shots: [drawShot, settingShot] }
+  } catch (error) {
+    // Shows the program's log when it stops.
+    app.failed = true
+    throw error
   } finally {
     await app.stop()
   }
@@ -151,7 +128,7 @@ describe('HiDPI main window', () => {
       runs[1] = await atScale(service, 1)
       runs[2] = await atScale(service, 2)
     },
-    { timeout: 480_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {

@@ -17,32 +17,17 @@ import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { By } from 'selenium-webdriver'
 
-import { startService } from '../../standins/service/lib/service.mjs'
 import { startApp, step } from './lib/app_session.mjs'
 import { findWindow, invokeAndForget, waitForMainShown } from './lib/page.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { startStandIn } from './lib/standin_service.mjs'
+import { SETUP_LIMIT_MS, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
-const SERVICE_PORT = 8790
 const RETRY = '/api/photoshop/collect'
 // The collector holds back each reply this long: well inside the pages' 10 s
 // wait for headers, long enough that a resend of several records is still
 // under way while a second window opens.
 const COLLECTOR_DELAY_MS = 2_500
-const limit = { timeout: 180_000 }
-
-// The stand-in on its fixed port; another run on this machine may hold the
-// port for a while, so a busy port is waited for, not failed on.
-async function startStandIn() {
-  const deadline = Date.now() + 120_000
-  for (;;) {
-    try {
-      return await startService({ port: SERVICE_PORT })
-    } catch (error) {
-      if (error.code !== 'EADDRINUSE' || Date.now() >= deadline) throw error
-      await sleep(500)
-    }
-  }
-}
+const limit = { timeout: TEST_LIMIT_MS }
 
 // Log records as the drawing page journals them.
 function records(name, count) {
@@ -90,7 +75,6 @@ describe('journal resend across windows', () => {
     await driver.executeScript('window.__journalMarker = true;')
     await driver.findElement(By.css('.title-bar__reload')).click()
     await waitFor(async () => (await driver.executeScript('return window.__journalMarker === undefined;')) === true, {
-      timeoutMs: 15_000,
       message: 'the main window to load again',
     })
   }
@@ -105,7 +89,7 @@ describe('journal resend across windows', () => {
     await invokeAndForget(driver, 'open_new_window', { title: '基础模型' })
     return waitFor(
       async () => (await driver.getAllWindowHandles()).find((handle) => !before.includes(handle)) ?? null,
-      { timeoutMs: 15_000, message: 'the chooser window' },
+      { message: 'the chooser window' },
     )
   }
 
@@ -122,7 +106,7 @@ describe('journal resend across windows', () => {
   // Waits until the journal is empty and the collector has heard nothing
   // for longer than one of its delays, so no resend is still under way.
   async function waitUntilResent(what) {
-    await waitFor(() => journalText() === '[]', { timeoutMs: 120_000, message: `${what}: the journal to empty` })
+    await waitFor(() => journalText() === '[]', { message: `${what}: the journal to empty` })
     let count = posted().length
     let quietSince = Date.now()
     await waitFor(
@@ -133,7 +117,7 @@ describe('journal resend across windows', () => {
         }
         return Date.now() - quietSince > COLLECTOR_DELAY_MS * 2
       },
-      { timeoutMs: 120_000, intervalMs: 200, message: `${what}: the collector to fall quiet` },
+      { intervalMs: 200, message: `${what}: the collector to fall quiet` },
     )
   }
 
@@ -147,10 +131,10 @@ describe('journal resend across windows', () => {
       // An editor path, so the editor-path dialog stays away.
       await driver.executeScript("localStorage.setItem('photoshop_path', '/opt/editor/Photoshop.app');")
       // The main window's own start-up resend finds no journal yet.
-      await waitFor(() => listings() >= 1, { timeoutMs: 30_000, message: 'the first listing of the journal' })
+      await waitFor(() => listings() >= 1, { message: 'the first listing of the journal' })
       service.scenario.apply({ routes: { [RETRY]: { delayMs: COLLECTOR_DELAY_MS } } })
     },
-    { timeout: 240_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {
@@ -171,13 +155,11 @@ describe('journal resend across windows', () => {
         // The main window's resend has listed the journal and its first post
         // waits at the collector.
         await waitFor(() => posted().length > before.posts, {
-          timeoutMs: 30_000,
           message: "the main window's first resent record",
         })
         const chooser = await openChooser()
         try {
           await waitFor(() => listings() >= before.listings + 2, {
-            timeoutMs: 30_000,
             message: "the chooser's listing of the journal",
           })
           const postsAtChooserListing = posted().length - before.posts
@@ -207,7 +189,7 @@ describe('journal resend across windows', () => {
         writeJournal(texts)
         const before = posted().length
         await reloadMain()
-        await waitFor(() => posted().length > before, { timeoutMs: 30_000, message: 'the first resent record' })
+        await waitFor(() => posted().length > before, { message: 'the first resent record' })
         // Reloaded again while that post waits for the collector's reply.
         await reloadMain()
         await waitUntilResent('reloaded')
@@ -234,7 +216,6 @@ describe('journal resend across windows', () => {
         const before = posted().length
         const chooser = await openChooser()
         await waitFor(() => posted().length > before, {
-          timeoutMs: 30_000,
           message: "the chooser's first resent record",
         })
         await closeChooser(chooser)

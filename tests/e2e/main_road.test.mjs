@@ -25,7 +25,7 @@ import { editorApp, startDrawSession } from './lib/draw_session.mjs'
 import { pageRunState, watchedRun } from './lib/draw_runs.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
 import { innerRequest, signInBySms, STANDIN_PHONE, STANDIN_USER_NAME } from './lib/sms_signin.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
 const SERVICE = '/PelmaronixServ'
 const SUBMIT_PATHS = {
@@ -43,7 +43,7 @@ const SIGN_OUT_PATH = `${SERVICE}/user/logout/v1`
 // above the 128 x 128 the picture inputs need.
 const SELECTION = [20, 20, 220, 180]
 const NO_SELECTION_TEXT = '由于您未在PS中选择图像生成区域，请在“生成结果”中查看结果'
-const limit = { timeout: 120_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 
 describe('main road', () => {
   let session
@@ -68,7 +68,7 @@ describe('main road', () => {
   const typePrompt = (text) => session.typePrompt(text)
 
   const toastsGone = () =>
-    waitFor(async () => (await session.count('.el-message')) === 0, { timeoutMs: 8000, message: 'the toasts to close' })
+    waitFor(async () => (await session.count('.el-message')) === 0, { message: 'the toasts to close' })
 
   const sourceFromEditor = () => session.sourceFromEditor()
   const setSelection = (selection) => session.setSelection(selection)
@@ -157,7 +157,7 @@ describe('main road', () => {
       ;({ driver, service } = session)
       mainHandle = await driver.getWindowHandle()
     },
-    { timeout: 300_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {
@@ -181,11 +181,10 @@ describe('main road', () => {
                  && wrapper.getAnimations({ subtree: true }).length === 0;`,
               dialog,
             ),
-          { timeoutMs: 20_000, message: 'the editor-path dialog' },
+          { message: 'the editor-path dialog' },
         )
         assert.equal(await session.stored('photoshop_path'), null)
         await waitFor(() => driver.executeScript("return location.hash === '#/login';"), {
-          timeoutMs: 20_000,
           message: 'the signed-out window on the sign-in page',
         })
         await screenshotWhilePainting(driver, 'main-road-editor-path-dialog')
@@ -431,7 +430,6 @@ describe('main road', () => {
         await press('.control-layer__enabled')
         await press('.control-layer .image-upload__ps')
         await waitFor(() => vue('return !!page.$refs.controlLayer.controlList[0].controlImageUrl;'), {
-          timeoutMs: 20_000,
           message: 'the control picture from the editor',
         })
         await press('.control-layer__select')
@@ -496,7 +494,7 @@ describe('main road', () => {
             const errors = await toasts('error')
             return errors.length ? errors.join('; ') : null
           },
-          { timeoutMs: 60_000, message: 'the outcome of the insertion' },
+          { message: 'the outcome of the insertion' },
         )
         assert.equal(outcome, 'inserted')
         const inserted = newLayers(before)
@@ -573,10 +571,9 @@ describe('main road', () => {
         }
         return null
       },
-      { timeoutMs: 15_000, message: 'the chooser window' },
+      { message: 'the chooser window' },
     )
     const tile = await waitFor(async () => (await driver.findElements(By.css('.linear-block')))[0], {
-      timeoutMs: 15_000,
       message: 'the LoRA tiles',
     })
     await tile.click()
@@ -593,7 +590,6 @@ describe('main road', () => {
       .click()
       .catch(() => {})
     await waitFor(async () => !(await driver.getAllWindowHandles()).includes(chooser), {
-      timeoutMs: 10_000,
       message: 'the chooser window to close',
     })
     await driver.switchTo().window(mainHandle)

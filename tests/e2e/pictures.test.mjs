@@ -28,11 +28,11 @@ import { step } from './lib/app_session.mjs'
 import { dialogAnswers } from './lib/dialog_answers.mjs'
 import { startDrawSession } from './lib/draw_session.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
 const SELECTION = [20, 20, 220, 180]
 const SOURCE_AREA = '.original-image .image-upload__area'
-const limit = { timeout: 120_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 
 describe('pictures from the user', () => {
   let session
@@ -50,8 +50,8 @@ describe('pictures from the user', () => {
         .map((node) => node.textContent);`,
       type,
     )
-  const waitForToast = (type, text, timeoutMs = 20_000) =>
-    waitFor(async () => (await toastTexts(type)).includes(text), { timeoutMs, message: `the toast "${text}"` })
+  const waitForToast = (type, text) =>
+    waitFor(async () => (await toastTexts(type)).includes(text), { message: `the toast "${text}"` })
   const closeToasts = () =>
     driver.executeScript("document.querySelectorAll('.el-message__closeBtn').forEach((button) => button.click());")
 
@@ -93,7 +93,7 @@ describe('pictures from the user', () => {
       await session.chooseMode('picture')
       await session.element(SOURCE_AREA)
     },
-    { timeout: 300_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {
@@ -188,7 +188,6 @@ describe('pictures from the user', () => {
           rmSync(lock, { force: true })
         }
         await waitFor(async () => (await slots())[1] !== '', {
-          timeoutMs: 30_000,
           message: "the editor's selection in slot 2",
         })
         const [first, second, third] = await slots()
@@ -224,7 +223,7 @@ describe('pictures from the user', () => {
           // The tile's overlay takes the click (the dialog may still be
           // sliding in, so the click is the page's own).
           await driver.executeScript("document.querySelector('.generate-results__overlay').click();")
-          await waitForToast('success', '图片插入成功', 60_000)
+          await waitForToast('success', '图片插入成功')
           assert.deepEqual(await toastTexts('error'), [])
           const placed = session.placedLayers()
           assert.equal(placed.length, layers + 1)

@@ -14,7 +14,7 @@ import { startApp, step } from './lib/app_session.mjs'
 import { invokeAndForget, waitForMainShown } from './lib/page.mjs'
 import { postToSocket } from './lib/socket_post.mjs'
 import { makeStubOpener } from './lib/stub_opener.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { SETUP_LIMIT_MS, sleep, WAIT_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
 const busySeconds = 30
 const floodMs = 20_000
@@ -57,7 +57,7 @@ describe('socket flood while the GUI thread is busy', () => {
       app = await startApp({ env: { PATH: opener.path } })
       driver = app.driver
     },
-    { timeout: 240_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {
@@ -67,7 +67,7 @@ describe('socket flood while the GUI thread is busy', () => {
 
   it(
     'keeps memory bounded and delivers again once the GUI thread is free',
-    { timeout: 120_000 },
+    { timeout: SETUP_LIMIT_MS },
     step(
       () => app,
       async () => {
@@ -121,11 +121,11 @@ describe('socket flood while the GUI thread is busy', () => {
               return false
             }
           },
-          { timeoutMs: (busySeconds + 30) * 1000, intervalMs: 500, message: 'a post to be answered again' },
+          { timeoutMs: busySeconds * 1000 + WAIT_LIMIT_MS, intervalMs: 500, message: 'a post to be answered again' },
         )
         await waitFor(
           async () => (await driver.executeScript('return window.__e2eNewData')).includes('after the flood'),
-          { timeoutMs: 30_000, message: 'the last post to reach the page' },
+          { message: 'the last post to reach the page' },
         )
       },
     ),

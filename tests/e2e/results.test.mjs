@@ -14,27 +14,14 @@ import { join } from 'node:path'
 import { By } from 'selenium-webdriver'
 
 import { baseModels } from '../../standins/service/lib/catalogue.mjs'
-import { startService } from '../../standins/service/lib/service.mjs'
 import { editorApp, makeState, writePicture } from '../../standins/editor/test/helpers.mjs'
 import { startApp, step } from './lib/app_session.mjs'
-import { findWindow, invoke, waitForMainShown } from './lib/page.mjs'
+import { findWindow, invoke, reloadWith, waitForMainShown } from './lib/page.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { startStandIn } from './lib/standin_service.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, WAIT_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
-const SERVICE_PORT = 8790
-const limit = { timeout: 120_000 }
-
-async function startStandIn() {
-  const deadline = Date.now() + 120_000
-  for (;;) {
-    try {
-      return await startService({ port: SERVICE_PORT })
-    } catch (error) {
-      if (error.code !== 'EADDRINUSE' || Date.now() >= deadline) throw error
-      await sleep(500)
-    }
-  }
-}
+const limit = { timeout: TEST_LIMIT_MS }
 
 // Posts one message to the program's editor-link socket, as any local
 // program may, and resolves with the reply.
@@ -93,42 +80,31 @@ describe('results dialog', () => {
       // so remove it again: store it until a loaded page keeps it.
       await waitFor(
         async () => {
-          await driver
-            .executeScript(
-              `
-          window.__resultsMarker = true;
-          localStorage.setItem('token', arguments[0].token);
-          localStorage.setItem('userCode', arguments[0].userCode);
-          localStorage.setItem('photoshop_path', arguments[1]);
-          localStorage.setItem('serverAddress', arguments[2]);
-          location.hash = '#/draw';
-          location.reload();`,
-              session,
-              editorApp,
-              results,
-            )
-            .catch(() => {})
-          await waitFor(
-            () =>
-              driver.executeScript(`
-          return window.__resultsMarker === undefined && document.readyState === 'complete'
-            && !!document.querySelector('.generate-results');`),
-            { timeoutMs: 20_000, message: 'the drawing page after the reload' },
-          )
+          await reloadWith(driver, {
+            storage: {
+              token: session.token,
+              userCode: session.userCode,
+              photoshop_path: editorApp,
+              serverAddress: results,
+            },
+            hash: '#/draw',
+            ready: '.generate-results',
+            message: 'the drawing page after the reload',
+          })
           await sleep(1500)
           return driver.executeScript(
             `return location.hash === '#/draw' && localStorage.getItem('token') === arguments[0];`,
             session.token,
           )
         },
-        { timeoutMs: 90_000, intervalMs: 0, message: 'the signed-in drawing page' },
+        { timeoutMs: 3 * WAIT_LIMIT_MS, intervalMs: 0, message: 'the signed-in drawing page' },
       )
       // Every editor message that reaches the pages, the back end's own
       // posts included.
       await driver.executeScript(`window.__editorPosts = [];
         window.__VELLARA__.listen('new-data', (event) => window.__editorPosts.push(event.payload));`)
     },
-    { timeout: 300_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {
@@ -190,7 +166,6 @@ describe('results dialog', () => {
         await driver.actions().move({ origin: tile }).perform()
         await (await elements('.generate-results__overlay'))[0].click()
         await waitFor(async () => (await toastTexts('success')).includes('图片插入成功'), {
-          timeoutMs: 60_000,
           message: 'the success toast',
         })
         await sleep(800) // the toast and the tiles' masks finish their transitions

@@ -12,13 +12,13 @@ import { step } from './lib/app_session.mjs'
 import { startDrawSession } from './lib/draw_session.mjs'
 import { pageRunState, watchedRun } from './lib/draw_runs.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
 const QR_START_PATH = '/PelmaronixServ/user/ignore/login/v1'
 const QR_POLL_PATH = '/PelmaronixServ/user/ignore/login/loop/v1'
 const FLUX_PATH = '/PelmaronixServ/drawing/tool/v1/flux/txt2Img'
 const STATUS_PATH = '/PelmaronixServ/drawing/task/status/query/v1'
-const limit = { timeout: 120_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 
 describe('schedules set by the service', () => {
   let session
@@ -32,7 +32,7 @@ describe('schedules set by the service', () => {
       session = await startDrawSession()
       driver = session.driver
     },
-    { timeout: 300_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(() => session?.stop(), limit)

@@ -12,13 +12,12 @@ import { By, Key } from 'selenium-webdriver'
 
 import { aesEcbDecrypt } from '../../standins/service/lib/aes.mjs'
 import { DEFAULT_AES_KEY } from '../../standins/service/lib/options.mjs'
-import { startService } from '../../standins/service/lib/service.mjs'
 import { startApp, step } from './lib/app_session.mjs'
-import { findWindow, waitForMainShown } from './lib/page.mjs'
+import { findWindow, reloadWith, waitForMainShown } from './lib/page.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { startStandIn } from './lib/standin_service.mjs'
+import { SETUP_LIMIT_MS, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
-const SERVICE_PORT = 8790
 const SMS_CODE_PATH = '/PelmaronixServ/user/ignore/send/verifyCode/v1'
 const PHONE_SIGN_IN_PATH = '/PelmaronixServ/user/ignore/login/v2'
 // The stand-in knows this number by the user name 周岚 and issues tenant 10001
@@ -28,21 +27,7 @@ const USER_NAME = '周岚'
 const TENANT_ID = '10001'
 const RIGHT_CODE = '123456'
 const WRONG_CODE = '654321'
-const limit = { timeout: 30_000 }
-
-// The stand-in on its fixed port; another run on this machine may hold the
-// port for a while, so a busy port is waited for, not failed on.
-async function startStandIn() {
-  const deadline = Date.now() + 120_000
-  for (;;) {
-    try {
-      return await startService({ port: SERVICE_PORT })
-    } catch (error) {
-      if (error.code !== 'EADDRINUSE' || Date.now() >= deadline) throw error
-      await sleep(500)
-    }
-  }
-}
+const limit = { timeout: TEST_LIMIT_MS }
 
 // The decrypted inner request of an SMS body ({ bodyData: <AES-ECB Base64> }).
 function innerRequest(entry) {
@@ -91,27 +76,14 @@ describe('SMS sign-in', () => {
       // A stored editor path keeps the editor-path dialog away; the sign-in
       // page is opened the way a signed-out window reaches it, by its route.
       // The reload may cut the script short.
-      await driver
-        .executeScript(
-          `
-      window.__signinMarker = true;
-      localStorage.setItem('photoshop_path', '/opt/editor/Photoshop.app');
-      location.hash = '#/login';
-      location.reload();`,
-        )
-        .catch(() => {})
-      await waitFor(
-        () =>
-          driver.executeScript(`
-      return window.__signinMarker === undefined && document.readyState === 'complete'
-        && !!document.querySelector('.login-page__phone');`),
-        {
-          timeoutMs: 15_000,
-          message: 'the sign-in page after the reload',
-        },
-      )
+      await reloadWith(driver, {
+        storage: { photoshop_path: '/opt/editor/Photoshop.app' },
+        hash: '#/login',
+        ready: '.login-page__phone',
+        message: 'the sign-in page after the reload',
+      })
     },
-    { timeout: 300_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {

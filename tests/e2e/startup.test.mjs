@@ -11,12 +11,14 @@ import assert from 'node:assert/strict'
 import { startApp, step } from './lib/app_session.mjs'
 import { findWindow, invoke, invokeAndForget, pageState, saveScreenshot } from './lib/page.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, WAIT_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
 const mainSize = { width: 400, height: 850 }
-const splashHoldMs = 8_000
+// The splash is held this long for the session to look at it: long enough
+// for a busy machine to start the session and get there first.
+const splashHoldMs = 30_000
 // A WebDriver command can hang when WebKit misbehaves: fail instead.
-const limit = { timeout: 30_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 
 describe('start-up', () => {
   let app
@@ -30,7 +32,7 @@ describe('start-up', () => {
       app = await startApp({ env: { VELLARA_E2E_SPLASH_MS: String(splashHoldMs) } })
       driver = app.driver
     },
-    { timeout: 240_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {
@@ -43,10 +45,9 @@ describe('start-up', () => {
     step(
       () => app,
       async () => {
-        await findWindow(driver, 'splashscreen.html', { timeoutMs: 5_000 })
+        await findWindow(driver, 'splashscreen.html')
         // The splash is shown once its page has loaded.
         await waitFor(async () => (await pageState(driver)).visibility === 'visible', {
-          timeoutMs: 5_000,
           message: 'the splash to be shown',
         })
         // The splash's pictures are painted once loaded; the spinner keeps the
@@ -67,7 +68,7 @@ describe('start-up', () => {
         }
         assert.ok(shot.colours > 1, `the splash screenshot is blank: ${shot.path}`)
 
-        await findWindow(driver, 'index.html', { timeoutMs: 5_000 })
+        await findWindow(driver, 'index.html')
         assert.equal((await pageState(driver)).visibility, 'hidden')
       },
     ),
@@ -80,7 +81,7 @@ describe('start-up', () => {
       () => app,
       async () => {
         await waitFor(async () => (await driver.getAllWindowHandles()).length === 1, {
-          timeoutMs: splashHoldMs + 10_000,
+          timeoutMs: splashHoldMs + WAIT_LIMIT_MS,
           message: 'the splash window to close',
         })
         await toMain()
@@ -178,7 +179,7 @@ describe('start-up', () => {
         // The call closes the window it came from: its answer never arrives, and
         // the script may even fail as the window goes.
         await invokeAndForget(driver, 'close_all_windows', { excludeMain: false }).catch(() => {})
-        assert.equal(await app.waitForExit(10_000), 0)
+        assert.equal(await app.waitForExit(), 0)
       },
     ),
   )

@@ -11,9 +11,9 @@ import assert from 'node:assert/strict'
 
 import { startApp, step } from './lib/app_session.mjs'
 import { findWindow, waitForMainShown } from './lib/page.mjs'
-import { waitFor } from './lib/wait.mjs'
+import { TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
-const limit = { timeout: 120_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 
 // First paint and load of the current window's page, on the wall clock (ms).
 function paintAndLoad(driver) {
@@ -38,10 +38,11 @@ describe('start-up frames', () => {
     step(
       () => app,
       async () => {
-        // Held a few seconds, so the session can look at the splash.
-        app = await startApp({ env: { VELLARA_E2E_SPLASH_MS: '4000' } })
+        // Held long enough for the session to look at the splash, even on a
+        // busy machine.
+        app = await startApp({ env: { VELLARA_E2E_SPLASH_MS: '30000' } })
         const driver = app.driver
-        await findWindow(driver, 'splashscreen.html', { timeoutMs: 5_000 })
+        await findWindow(driver, 'splashscreen.html')
         const splash = await waitFor(
           async () => {
             const seen = await paintAndLoad(driver)
@@ -58,7 +59,6 @@ describe('start-up frames', () => {
           setInterval(() => localStorage.setItem('e2e-splash-beat', String(Date.now())), 5);`)
 
         await waitFor(async () => (await driver.getAllWindowHandles()).length === 1, {
-          timeoutMs: 20_000,
           message: 'the splash window to close',
         })
         await waitForMainShown(driver)

@@ -15,12 +15,12 @@ import { By } from 'selenium-webdriver'
 import { startApp, step } from './lib/app_session.mjs'
 import { findWindow, invoke, pageState, waitForMainShown } from './lib/page.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
-import { sleep, waitFor } from './lib/wait.mjs'
+import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 import { findClientWindow, startWindowManager, windowState } from './lib/x11.mjs'
 
 const ABOVE = '_NET_WM_STATE_ABOVE'
 const HIDDEN = '_NET_WM_STATE_HIDDEN'
-const limit = { timeout: 30_000 }
+const limit = { timeout: TEST_LIMIT_MS }
 
 describe('title bar', () => {
   let manager
@@ -35,7 +35,6 @@ describe('title bar', () => {
 
   async function waitForXState(atom, present, what) {
     return waitFor(async () => (await xState()).includes(atom) === present, {
-      timeoutMs: 5_000,
       message: `${what} (${atom} ${present ? 'set' : 'cleared'}; now: ${(await xState().catch(() => [])).join(', ')})`,
     })
   }
@@ -48,7 +47,7 @@ describe('title bar', () => {
       await waitForMainShown(driver)
       xWindow = await findClientWindow('Vellara', { pid: app.appPid() })
     },
-    { timeout: 240_000 },
+    { timeout: SETUP_LIMIT_MS },
   )
 
   after(async () => {
@@ -129,7 +128,7 @@ describe('title bar', () => {
       };`)
             return now.marker === null && now.readyState === 'complete' && now.titleBar ? now : null
           },
-          { timeoutMs: 15_000, message: 'the interface to load again without the marker' },
+          { message: 'the interface to load again without the marker' },
         )
         assert.ok(
           reloaded.origin > before,
@@ -157,7 +156,6 @@ describe('title bar', () => {
         await button('minimize').click()
         await waitForXState(HIDDEN, true, 'the window manager to see main minimised')
         await waitFor(async () => (await pageState(driver)).visibility === 'hidden', {
-          timeoutMs: 5_000,
           message: 'the page to be hidden',
         })
         // Minimising keeps the other states.
@@ -179,7 +177,7 @@ describe('title bar', () => {
         await button('close')
           .click()
           .catch(() => {})
-        assert.equal(await app.waitForExit(10_000), 0)
+        assert.equal(await app.waitForExit(), 0)
       },
     ),
   )

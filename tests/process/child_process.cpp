@@ -68,6 +68,11 @@ bool ChildProcess::read_some(std::chrono::milliseconds limit) {
     return true;
 }
 
+void ChildProcess::read_printed() {
+    while (!eof_ && read_some(std::chrono::milliseconds(0))) {
+    }
+}
+
 std::optional<std::chrono::milliseconds> ChildProcess::wait_for_line(const std::string& text,
                                                                      std::chrono::milliseconds limit) {
     const auto start = std::chrono::steady_clock::now();

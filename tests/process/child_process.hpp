@@ -24,7 +24,9 @@ public:
     std::optional<std::chrono::milliseconds> wait_for_line(const std::string& text, std::chrono::milliseconds limit);
     // Waits for the exit; the exit code, or nullopt at the limit.
     std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
-    // Everything printed so far.
+    // Reads what the child has printed by now, without waiting for more.
+    void read_printed();
+    // Everything read so far.
     [[nodiscard]] std::string output() const { return output_; }
 
 private:

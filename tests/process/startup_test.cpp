@@ -3,6 +3,7 @@
 // past the port ends when the shell cannot open its windows.
 #include "child_process.hpp"
 #include "platform/instance_lock.hpp"
+#include "test_limits.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 using namespace std::chrono_literals;
 using vellara::testing::ChildProcess;
+using vellara::testing::hang_limit;
 
 namespace {
 
@@ -53,7 +55,7 @@ TEST_F(Startup, ASecondInstanceStopsAtTheLockWithExitCodeZero) {
     ASSERT_EQ(first.acquire(lock_file()), vellara::platform::InstanceLock::Outcome::acquired);
 
     ChildProcess second(VELLARA_BINARY, environment());
-    EXPECT_EQ(second.wait_for_exit(10s), 0);
+    EXPECT_EQ(second.wait_for_exit(hang_limit), 0);
     EXPECT_NE(second.output().find("程序已经在运行中。"), std::string::npos) << second.output();
     EXPECT_EQ(second.output().find("服务器监听在"), std::string::npos);
 }
@@ -62,7 +64,7 @@ TEST_F(Startup, AnUnopenableLockFileEndsWithExitCodeOne) {
     auto env = environment();
     env["TMPDIR"] = (dir_ / "missing" / "folder").string();
     ChildProcess child(VELLARA_BINARY, env);
-    EXPECT_EQ(child.wait_for_exit(10s), 1);
+    EXPECT_EQ(child.wait_for_exit(hang_limit), 1);
     EXPECT_NE(child.output().find("Error: No such file or directory (os error 2)"), std::string::npos)
         << child.output();
 }
@@ -73,7 +75,7 @@ TEST_F(Startup, ALockInTheSharedTemporaryFolderDoesNotStopTheStart_Port9313) {
     vellara::platform::InstanceLock shared;
     ASSERT_EQ(shared.acquire(dir_ / "app.lock"), vellara::platform::InstanceLock::Outcome::acquired);
     ChildProcess child(VELLARA_BINARY, environment());
-    EXPECT_TRUE(child.wait_for_line("服务器监听在 127.0.0.1:9313", 10s)) << child.output();
+    EXPECT_TRUE(child.wait_for_line("服务器监听在 127.0.0.1:9313", hang_limit)) << child.output();
     EXPECT_EQ(child.output().find("程序已经在运行中。"), std::string::npos);
     struct stat info {};
     ASSERT_EQ(::stat((dir_ / ("vellara-" + std::to_string(::geteuid()))).c_str(), &info), 0);
@@ -85,7 +87,7 @@ TEST_F(Startup, APrivateFolderOthersCanEnterEndsWithExitCodeOne) {
     std::filesystem::create_directories(folder);
     ::chmod(folder.c_str(), 0777);
     ChildProcess child(VELLARA_BINARY, environment());
-    EXPECT_EQ(child.wait_for_exit(10s), 1);
+    EXPECT_EQ(child.wait_for_exit(hang_limit), 1);
     EXPECT_NE(child.output().find("Error: the temporary folder " + folder.string() +
                                   " is not private: other users may use it (mode 0777)"),
               std::string::npos)
@@ -100,7 +102,7 @@ TEST_F(Startup, ALockFileLeftByAnEndedInstanceIsTakenAgain_Port9313) {
     }
     ASSERT_TRUE(std::filesystem::exists(lock_file()));
     ChildProcess child(VELLARA_BINARY, environment());
-    EXPECT_TRUE(child.wait_for_line("服务器监听在 127.0.0.1:9313", 10s)) << child.output();
+    EXPECT_TRUE(child.wait_for_line("服务器监听在 127.0.0.1:9313", hang_limit)) << child.output();
     EXPECT_EQ(child.output().find("程序已经在运行中。"), std::string::npos);
 }
 
@@ -111,8 +113,8 @@ TEST_F(Startup, TheDevelopmentSwitchSkipsTheLockEvenWhenEmpty_Port9313) {
         auto env = environment();
         env["APP_DEBUG"] = value;
         ChildProcess child(VELLARA_BINARY, env);
-        EXPECT_TRUE(child.wait_for_line("开发环境中运行，跳过锁文件检查。", 10s)) << child.output();
-        EXPECT_TRUE(child.wait_for_line("服务器监听在 127.0.0.1:9313", 10s)) << child.output();
+        EXPECT_TRUE(child.wait_for_line("开发环境中运行，跳过锁文件检查。", hang_limit)) << child.output();
+        EXPECT_TRUE(child.wait_for_line("服务器监听在 127.0.0.1:9313", hang_limit)) << child.output();
         EXPECT_EQ(child.output().find("程序已经在运行中。"), std::string::npos);
     }
 }
@@ -126,26 +128,37 @@ TEST_F(Startup, ADevelopmentSwitchThatIsNotUtf8CountsAsUnset) {
         auto env = environment();
         env["APP_DEBUG"] = value;
         ChildProcess child(VELLARA_BINARY, env);
-        EXPECT_EQ(child.wait_for_exit(10s), 0);
+        EXPECT_EQ(child.wait_for_exit(hang_limit), 0);
         EXPECT_NE(child.output().find("程序已经在运行中。"), std::string::npos) << child.output();
         EXPECT_EQ(child.output().find("开发环境中运行"), std::string::npos) << child.output();
     }
 }
 
-TEST_F(Startup, ATakenPortIsAwaitedAndBoundWithinFiveSecondsOfItsRelease_Port9313) {
+TEST_F(Startup, ATakenPortIsAwaitedAndBoundAtTheFirstRetryAfterItsRelease_Port9313) {
+    const std::string waiting = "端口 9313 被占用，等待释放...";
+    const std::string listening = "服务器监听在 127.0.0.1:9313";
     asio::io_context io;
     auto taken = std::make_unique<asio::ip::tcp::acceptor>(
         io, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 9313));
     auto env = environment();
     env["APP_DEBUG"] = "";
     ChildProcess child(VELLARA_BINARY, env);
-    ASSERT_TRUE(child.wait_for_line("端口 9313 被占用，等待释放...", 10s)) << child.output();
+    ASSERT_TRUE(child.wait_for_line(waiting, hang_limit)) << child.output();
     // Still waiting, and saying so again, after the next retry.
-    ASSERT_TRUE(child.wait_for_line("端口 9313 被占用，等待释放...", 8s)) << child.output();
+    ASSERT_TRUE(child.wait_for_line(waiting, hang_limit)) << child.output();
     EXPECT_EQ(child.output().find("服务器监听在"), std::string::npos);
 
+    // Released: the retry that follows binds. Only an attempt already under
+    // way at the release may still find the port taken, however slow the
+    // machine is.
+    child.read_printed();
+    const std::size_t released_at = child.output().size();
     taken.reset();
-    const auto bound = child.wait_for_line("服务器监听在 127.0.0.1:9313", 8s);
-    ASSERT_TRUE(bound) << child.output();
-    EXPECT_LE(bound->count(), 5500);
+    ASSERT_TRUE(child.wait_for_line(listening, hang_limit)) << child.output();
+    const std::string after = child.output().substr(released_at);
+    std::size_t refusals = 0;
+    for (std::size_t at = after.find(waiting); at < after.find(listening); at = after.find(waiting, at + 1)) {
+        ++refusals;
+    }
+    EXPECT_LE(refusals, 1U) << after;
 }

@@ -1,5 +1,6 @@
 #include "commands/dispatch.hpp"
 #include "fake_shell.hpp"
+#include "test_limits.hpp"
 
 #include <gtest/gtest.h>
 #include <chrono>
@@ -38,7 +39,7 @@ struct Call {
         });
         commands::dispatch_command(std::move(call));
         auto future = promise->get_future();
-        if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        if (future.wait_for(vellara::testing::hang_limit) != std::future_status::ready) {
             return {false, "no outcome"};
         }
         return future.get();

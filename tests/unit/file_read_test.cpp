@@ -1,6 +1,7 @@
 // The file service's reader: regular files of bounded size only, so a page
 // that names a device or a FIFO neither fills memory nor stalls a worker.
 #include "shell/file_read.hpp"
+#include "test_limits.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -71,7 +72,7 @@ TEST_F(FileRead, RefusesWhatIsNoRegularFileOrTooLarge) {
     for (const auto& c : cases) {
         // A FIFO without a writer must not block the reader: bounded wait.
         auto result = std::async(std::launch::async, [&c] { return read_binary_file(c.path, c.limit); });
-        ASSERT_EQ(result.wait_for(5s), std::future_status::ready) << c.path;
+        ASSERT_EQ(result.wait_for(testing::hang_limit), std::future_status::ready) << c.path;
         const auto read = result.get();
         ASSERT_FALSE(read) << c.path;
         EXPECT_EQ(read.error(), c.expected);

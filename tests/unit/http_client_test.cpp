@@ -1,6 +1,7 @@
 #include "http/client.hpp"
 #include "http_test_server.hpp"
 #include "script_test_support.hpp"
+#include "test_limits.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -10,6 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::folder_names;
+using testing::hang_limit;
 using testing::http_answer;
 using testing::HttpConnection;
 using testing::HttpRequest;
@@ -97,7 +99,9 @@ TEST(HttpFetch, FailuresComeAsKindsAndTexts) {
     };
     for (const auto& c : cases) {
         Request request{c.url};
-        request.timeout = 500ms;
+        // Only the silent server is waited out; every other answer comes at
+        // once, and a busy machine must not turn it into a time-out.
+        request.timeout = c.kind == ErrorKind::timed_out ? std::chrono::milliseconds(500) : hang_limit;
         request.max_redirects = 3;
         auto response = fetch(request);
         ASSERT_FALSE(response.has_value()) << c.url;
@@ -146,7 +150,7 @@ TEST(HttpDownload, AFailedDownloadLeavesNothingBehind) {
     testing::write_file(target, "previous");
     for (const std::string path : {"/missing", "/cut", "/stall"}) {
         Request request{server.url(path)};
-        request.timeout = 700ms;
+        request.timeout = path == "/stall" ? std::chrono::milliseconds(700) : hang_limit;
         auto head = download_to_file(request, target);
         ASSERT_FALSE(head.has_value()) << path;
         EXPECT_EQ(read_file(target), "previous") << path;

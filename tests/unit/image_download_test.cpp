@@ -3,21 +3,25 @@
 #include "link/image_listing.hpp"
 #include "link/save_change_image.hpp"
 #include "script_test_support.hpp"
+#include "test_limits.hpp"
 
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 namespace vellara::link {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::folder_names;
+using testing::hang_limit;
 using testing::http_answer;
 using testing::HttpConnection;
 using testing::HttpRequest;
@@ -119,7 +123,7 @@ TEST(ImageDownload, ThreeAddressesWithTheSecondMissing) {
     TempFolder temp;
     Lines printed;
     auto joined = download_images({server.url("/a.png"), server.url("/missing.png"), server.url("/c.jpg")}, temp.str(),
-                                  5s, printed.sink());
+                                  hang_limit, printed.sink());
     ASSERT_TRUE(joined.has_value()) << joined.error();
     const auto paths = split(*joined);
     ASSERT_EQ(paths.size(), 2u);
@@ -138,10 +142,13 @@ TEST(ImageDownload, ASlowAddressIsAbandonedAtTheLimitWithNoPartialFile) {
     TestHttpServer server(images);
     TempFolder temp;
     Lines printed;
+    // Short enough to abandon the stalled address soon, and still far above
+    // what the other, answered at once, needs on a busy machine.
+    constexpr auto limit = 5s;
     const auto started = std::chrono::steady_clock::now();
-    auto joined = download_images({server.url("/slow.png"), server.url("/b.png")}, temp.str(), 1s, printed.sink());
+    auto joined = download_images({server.url("/slow.png"), server.url("/b.png")}, temp.str(), limit, printed.sink());
     ASSERT_TRUE(joined.has_value()) << joined.error();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, limit);
     EXPECT_EQ(printed.lines, std::vector<std::string>{"下载图片超时"});
     expect_only(temp.path(), split(*joined));
     EXPECT_EQ(read_file(*joined), picture("/b.png"));
@@ -160,7 +167,7 @@ TEST(ImageDownload, QueryAndFragmentPlayNoPartInTheExtension) {
         {"/a.JPEG?name=b.txt", ".JPEG"},
     };
     for (const auto& c : cases) {
-        auto saved = download_image(server.url(c.target), temp.str(), 5s);
+        auto saved = download_image(server.url(c.target), temp.str(), hang_limit);
         ASSERT_TRUE(saved.has_value()) << c.target << ": " << saved.error().text;
         EXPECT_TRUE(saved->ends_with(c.extension)) << *saved;
         // The fragment never leaves the client.
@@ -195,7 +202,7 @@ TEST(ImageDownload, FailuresCreateNothing) {
         {server.url("/huge.png"), "保存图片失败: 图片大于 256 MiB"},
     };
     for (const auto& c : cases) {
-        auto saved = download_image(c.url, folder, 5s);
+        auto saved = download_image(c.url, folder, hang_limit);
         if (saved.has_value()) {
             ADD_FAILURE() << c.url << " was saved as " << *saved;
             std::filesystem::remove_all(temp.path() / "new");
@@ -204,13 +211,13 @@ TEST(ImageDownload, FailuresCreateNothing) {
         EXPECT_EQ(saved.error().text, c.text) << c.url;
         EXPECT_FALSE(saved.error().timed_out);
     }
-    auto unparsable = download_image("not an address", folder, 5s);
+    auto unparsable = download_image("not an address", folder, hang_limit);
     ASSERT_FALSE(unparsable.has_value());
     EXPECT_FALSE(unparsable.error().text.empty());
     EXPECT_EQ(folder_names(temp.path()), std::vector<std::string>{});
 
     // The first saved image creates the folder with its parents.
-    auto saved = download_image(server.url("/a.png"), folder, 5s);
+    auto saved = download_image(server.url("/a.png"), folder, hang_limit);
     ASSERT_TRUE(saved.has_value()) << saved.error().text;
     EXPECT_EQ(std::filesystem::path(*saved).parent_path(), folder);
 }
@@ -222,7 +229,7 @@ TEST(ImageDownload, ATakenNameIsNeverOverwritten) {
     std::vector<NameDraw> draws = {{100, 1234}, {100, 1234}, {100, 5678}};
     std::size_t next = 0;
     NameSource names = [&] { return draws.at(std::min(next++, draws.size() - 1)); };
-    auto saved = download_image(server.url("/a.png"), temp.str(), 5s, names);
+    auto saved = download_image(server.url("/a.png"), temp.str(), hang_limit, names);
     ASSERT_TRUE(saved.has_value()) << saved.error().text;
     EXPECT_EQ(*saved, temp.str() + "/qmv_100_5678.png");
     EXPECT_EQ(read_file(temp.path() / "qmv_100_1234.png"), "older image");
@@ -230,7 +237,7 @@ TEST(ImageDownload, ATakenNameIsNeverOverwritten) {
 
     // A name that stays taken fails instead of replacing the file.
     NameSource always_taken = [] { return NameDraw{100, 1234}; };
-    auto refused = download_image(server.url("/b.png"), temp.str(), 5s, always_taken);
+    auto refused = download_image(server.url("/b.png"), temp.str(), hang_limit, always_taken);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text, "File exists (os error 17)");
     EXPECT_EQ(read_file(temp.path() / "qmv_100_1234.png"), "older image");
@@ -240,7 +247,7 @@ TEST(ImageDownload, ATakenNameIsNeverOverwritten) {
 TEST(ImageDownload, ABodyBeyondTheLimitIsRefusedWithNoPartialFile) {
     TestHttpServer server(images);
     TempFolder temp;
-    auto saved = download_image(server.url("/stream.png"), temp.str(), 5s, {}, 256 * 1024);
+    auto saved = download_image(server.url("/stream.png"), temp.str(), hang_limit, {}, 256 * 1024);
     ASSERT_FALSE(saved.has_value()) << *saved;
     EXPECT_EQ(saved.error().text, "保存图片失败: 图片大于 256 KiB");
     EXPECT_FALSE(saved.error().timed_out);
@@ -251,7 +258,7 @@ TEST(ImageDownload, TwoImagesInOneSecondAreBothKeptAndListed) {
     TestHttpServer server(images);
     TempFolder temp;
     Lines printed;
-    auto joined = download_images({server.url("/a.png"), server.url("/a.png")}, temp.str(), 5s, printed.sink());
+    auto joined = download_images({server.url("/a.png"), server.url("/a.png")}, temp.str(), hang_limit, printed.sink());
     ASSERT_TRUE(joined.has_value());
     const auto paths = split(*joined);
     ASSERT_EQ(paths.size(), 2u);
@@ -302,7 +309,7 @@ TEST(ImageDownload, ALargeBodyStreamsToDisk) {
                 return;
             }
         }
-        const auto end = std::chrono::steady_clock::now() + 30s;
+        const auto end = std::chrono::steady_clock::now() + hang_limit;
         while (std::chrono::steady_clock::now() < end && !connection.stopping()) {
             if (largest_temporary_file(temp.path()) >= half - 16 * 1024 * 1024) {
                 on_disk_midway = true;
@@ -317,7 +324,7 @@ TEST(ImageDownload, ALargeBodyStreamsToDisk) {
         }
     });
     const std::size_t peak_before = peak_memory_kib();
-    auto saved = download_image(server.url("/big.png"), temp.str(), 60s);
+    auto saved = download_image(server.url("/big.png"), temp.str(), 5 * hang_limit);
     ASSERT_TRUE(saved.has_value()) << saved.error().text;
     EXPECT_TRUE(on_disk_midway);
     EXPECT_EQ(std::filesystem::file_size(*saved), total);
@@ -330,9 +337,9 @@ TEST(SaveChangeImage, PostsTheSavedPathsAndReplies200) {
     MessageRecorder recorder;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    auto reply =
-        run_coroutine(save_change_image({server.url("/a.png"), server.url("/missing.png"), server.url("/c.jpg")},
-                                        temp.str(), SaveImagesOptions{5s, SocketPostTarget{recorder.port(), 2000ms}}));
+    auto reply = run_coroutine(
+        save_change_image({server.url("/a.png"), server.url("/missing.png"), server.url("/c.jpg")}, temp.str(),
+                          SaveImagesOptions{hang_limit, SocketPostTarget{recorder.port(), hang_limit}}));
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(reply.has_value());
@@ -365,8 +372,8 @@ TEST(SaveChangeImage, NothingSavedRejectsWithTheReasonsAndPostsNothing) {
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
-        auto reply = run_coroutine(
-            save_change_image(c.urls, temp.str(), SaveImagesOptions{5s, SocketPostTarget{recorder.port(), 2000ms}}));
+        auto reply = run_coroutine(save_change_image(
+            c.urls, temp.str(), SaveImagesOptions{hang_limit, SocketPostTarget{recorder.port(), hang_limit}}));
         ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(reply.has_value());
         ASSERT_FALSE(reply->has_value()) << "replied " << **reply;
@@ -380,31 +387,41 @@ TEST(SaveChangeImage, WithoutTheSocketTheImagesStayAndTheReplyIs200) {
     TestHttpServer server(images);
     TempFolder temp;
     ::testing::internal::CaptureStdout();
-    auto reply = run_coroutine(save_change_image({server.url("/a.png")}, temp.str(),
-                                                 SaveImagesOptions{5s, SocketPostTarget{testing::unused_port()}}));
+    auto reply = run_coroutine(save_change_image(
+        {server.url("/a.png")}, temp.str(), SaveImagesOptions{hang_limit, SocketPostTarget{testing::unused_port()}}));
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(reply, std::optional<Text>("200"));
     EXPECT_EQ(out.find("path: "), std::string::npos) << out;
     EXPECT_EQ(folder_names(temp.path()).size(), 1u);
 }
 
-asio::awaitable<void> note_tick(std::shared_ptr<bool> ticked) {
+asio::awaitable<void> note_tick(std::shared_ptr<std::atomic<bool>> ticked) {
     asio::steady_timer timer(co_await asio::this_coro::executor, 100ms);
     co_await timer.async_wait(asio::use_awaitable);
     *ticked = true;
 }
 
 TEST(SaveChangeImage, DownloadsHoldNoThreadOfTheCallersContext) {
-    TestHttpServer server(images);
+    auto ticked = std::make_shared<std::atomic<bool>>(false);
+    // Holds the download until the caller's context has ticked, then cuts it
+    // short: a download that held the context's one thread would be waiting
+    // for a tick that cannot come, until its limit gives up.
+    TestHttpServer server([ticked](const HttpRequest&, HttpConnection& connection) {
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + png_start +
+                         std::string(5000, 's'));
+        while (!*ticked && !connection.stopping()) {
+            std::this_thread::sleep_for(10ms);
+        }
+    });
     TempFolder temp;
     asio::io_context io;  // one thread: the caller's whole context
-    auto ticked = std::make_shared<bool>(false);
     bool ticked_before_reply = false;
-    asio::co_spawn(
-        io, save_change_image({server.url("/slow.png")}, temp.str(), SaveImagesOptions{1s, {testing::unused_port()}}),
-        [&](const std::exception_ptr&, Text) { ticked_before_reply = *ticked; });
+    asio::co_spawn(io,
+                   save_change_image({server.url("/held.png")}, temp.str(),
+                                     SaveImagesOptions{hang_limit, {testing::unused_port()}}),
+                   [&](const std::exception_ptr&, Text) { ticked_before_reply = *ticked; });
     asio::co_spawn(io, note_tick(ticked), [](const std::exception_ptr&) {});
-    io.run_for(20s);
+    io.run_for(2 * hang_limit);
     EXPECT_TRUE(ticked_before_reply);
 }
 

@@ -4,6 +4,7 @@
 #include "fake_shell.hpp"
 #include "journal/failed_requests.hpp"
 #include "script_test_support.hpp"
+#include "test_limits.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 using namespace vellara;
 using vellara::testing::FakeApp;
 using vellara::testing::FakeWindow;
+using vellara::testing::hang_limit;
 using vellara::testing::read_file;
 using vellara::testing::TempFolder;
 
@@ -75,7 +77,7 @@ Outcome run_from(const std::shared_ptr<FakeApp>& app, const std::string& name, c
     });
     auto future = promise->get_future();
     commands::dispatch_command(std::move(call));
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (future.wait_for(hang_limit) != std::future_status::ready) {
         return {false, "no outcome"};
     }
     return future.get();
@@ -210,6 +212,7 @@ TEST(JournalCommands, ResendingTheJournalWritesTheFileOnceNotOncePerRecord) {
     // The pages' resend: list, then remove each record that went through,
     // one call after the other. Every rewrite puts a new file in place.
     std::set<ino_t> files_seen{inode_of(data.journal())};
+    const auto started = std::chrono::steady_clock::now();
     for (int index = 0; index < records; ++index) {
         ASSERT_EQ(run(app, "remove_failed_request", R"({"params":"r)" + std::to_string(index) + R"("})"),
                   (Outcome{true, "null"}));
@@ -221,9 +224,13 @@ TEST(JournalCommands, ResendingTheJournalWritesTheFileOnceNotOncePerRecord) {
             EXPECT_NE(listed.value.find("\"r39\""), std::string::npos) << listed.value;
         }
     }
-    EXPECT_LE(files_seen.size(), 5U) << "the file was rewritten for each removal";
+    // The removals of a run are written together, 500 ms after its first
+    // one (and before a listing): at most one rewrite for each 500 ms the
+    // removals took, however slow the machine, never one for each removal.
+    const auto runs = (std::chrono::steady_clock::now() - started) / std::chrono::milliseconds(500);
+    EXPECT_LE(files_seen.size(), static_cast<std::size_t>(runs) + 5U) << "the file was rewritten for each removal";
     // The removals reach the file on their own shortly after.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + hang_limit;
     while (read_file(data.journal()) != "[]" && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -1,4 +1,5 @@
 #include "platform/opener.hpp"
+#include "test_limits.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,9 @@
 using namespace std::chrono_literals;
 using vellara::platform::check_web_address;
 using vellara::platform::open_url;
+// The wait for the opener's verdict where it ends on its own: it ends the
+// wait as soon as the opener has exited.
+constexpr auto verdict_wait = std::chrono::milliseconds(vellara::testing::hang_limit);
 
 namespace {
 
@@ -91,14 +96,14 @@ protected:
 TEST_F(FakeOpener, PassesTheAddressAsOneUntouchedArgument) {
     write_opener(R"(printf '%s\n' "$#" "$@" > "$OPENER_LOG")");
     const std::string url = "https://example.com/a?q=$(touch%20x);b='c'&d=`id`|e";
-    ASSERT_TRUE(open_url(url, 5s).has_value());
+    ASSERT_TRUE(open_url(url, verdict_wait).has_value());
     EXPECT_EQ(log_text(), "1\n" + url + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "x"));
 }
 
 TEST_F(FakeOpener, NeverStartsTheOpenerForARefusedAddress) {
     write_opener(R"(printf '%s\n' "$@" > "$OPENER_LOG")");
-    auto opened = open_url("file:///etc/passwd", 5s);
+    auto opened = open_url("file:///etc/passwd", verdict_wait);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error(), "only http and https addresses can be opened: file:///etc/passwd");
     EXPECT_FALSE(std::filesystem::exists(log_));
@@ -106,21 +111,30 @@ TEST_F(FakeOpener, NeverStartsTheOpenerForARefusedAddress) {
 
 TEST_F(FakeOpener, ReportsAFailingOpenerAsAnError) {
     write_opener("exit 4");
-    auto opened = open_url("https://example.com/", 5s);
+    auto opened = open_url("https://example.com/", verdict_wait);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error(), "xdg-open could not open https://example.com/ (exit status 4)");
 }
 
 TEST_F(FakeOpener, CountsAnOpenerStillRunningAfterTheWaitAsOpened) {
-    write_opener(R"(echo started > "$OPENER_LOG"; sleep 3)");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(open_url("https://example.com/", 300ms).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    // The opener runs while the hold file is there: until the test lets it
+    // end, or its folder goes. A call that waited for its end would never
+    // come back by itself.
+    const auto hold = dir_ / "hold";
+    std::ofstream(hold) << "hold\n";
+    write_opener(R"(echo started > "$OPENER_LOG"; while [ -e "$OPENER_HOLD" ]; do sleep 0.05; done)");
+    ::setenv("OPENER_HOLD", hold.c_str(), 1);
+    auto opened = std::async(std::launch::async, [] { return open_url("https://example.com/", 300ms); });
+    const bool came_back = opened.wait_for(vellara::testing::hang_limit) == std::future_status::ready;
+    std::filesystem::remove(hold);
+    ::unsetenv("OPENER_HOLD");
+    ASSERT_TRUE(came_back) << "open_url waited for the opener to end";
+    EXPECT_TRUE(opened.get().has_value());
 }
 
 TEST_F(FakeOpener, ReportsAMissingOpener) {
     ::setenv("PATH", dir_.c_str(), 1);  // holds no xdg-open
-    auto opened = open_url("https://example.com/", 5s);
+    auto opened = open_url("https://example.com/", verdict_wait);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error(), "cannot start xdg-open: No such file or directory (os error 2)");
 }
@@ -132,7 +146,7 @@ TEST_F(FakeOpener, LeavesNoDescriptorOfOursToTheOpener) {
     ASSERT_GE(fd, 3);
     ::setenv("HELD_FD", std::to_string(fd).c_str(), 1);
     write_opener(R"(if [ -e /proc/$$/fd/$HELD_FD ]; then echo open; else echo closed; fi > "$OPENER_LOG")");
-    ASSERT_TRUE(open_url("https://example.com/", 5s).has_value());
+    ASSERT_TRUE(open_url("https://example.com/", verdict_wait).has_value());
     ::close(fd);
     ::unsetenv("HELD_FD");
     EXPECT_EQ(log_text(), "closed\n");

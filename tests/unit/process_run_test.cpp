@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 #include "script_test_support.hpp"
+#include "test_limits.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeEditor;
+using testing::hang_limit;
 using testing::read_file;
 using testing::run_coroutine;
 using testing::TempFolder;
@@ -65,7 +67,7 @@ TEST(ProcessRun, DrainsLargeOutputOnBothStreams) {
     // Far more than a pipe holds: a child whose output is not read would block for ever.
     const auto program = folder.path() / "chatty";
     write_executable(program, "#!/bin/sh\nhead -c 3000000 /dev/zero\nhead -c 3000000 /dev/zero >&2\nexit 7\n");
-    auto ended = run_coroutine(run_process_drained(ProcessSpec{program.string(), {}}), 30s);
+    auto ended = run_coroutine(run_process_drained(ProcessSpec{program.string(), {}}), hang_limit);
     ASSERT_TRUE(ended.has_value()) << "the run did not end";
     ASSERT_TRUE(ended->has_value()) << ended->error();
     EXPECT_EQ(**ended, (ProcessExit{7, 0}));
@@ -102,12 +104,12 @@ TEST(ProcessRun, WaitingHoldsNoThread) {
     TempFolder folder;
     const auto go = folder.path() / "go";
     const auto verdict = folder.path() / "verdict";
-    // The program waits (up to 10 s) for a file that only another task on
-    // the same single-threaded context creates: that task can run only if
+    // The program waits (up to a minute) for a file that only another task
+    // on the same single-threaded context creates: that task can run only if
     // the waiting run leaves the thread free.
     const auto program = folder.path() / "waits";
     write_executable(program, "#!/bin/sh\ni=0\nwhile [ ! -e '" + go.string() +
-                                  "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                  "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
                                   "if [ -e '" +
                                   go.string() + "' ]; then echo seen > '" + verdict.string() +
                                   "'; else echo missed > '" + verdict.string() + "'; fi\n");
@@ -116,7 +118,7 @@ TEST(ProcessRun, WaitingHoldsNoThread) {
     asio::co_spawn(io, run_process_drained(ProcessSpec{program.string(), {}}),
                    [&ended](const std::exception_ptr&, Ended value) { ended = std::move(value); });
     asio::co_spawn(io, create_file_later(go), [](const std::exception_ptr&) {});
-    io.run_for(30s);
+    io.run_for(2 * hang_limit);
     ASSERT_TRUE(ended.has_value() && ended->has_value());
     EXPECT_EQ(read_file(verdict), "seen\n");
 }

@@ -1,4 +1,5 @@
 #include "platform/relaunch.hpp"
+#include "test_limits.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ TEST_F(Relaunch, StartsTheProgramOnlyAfterThisProcessEndedWithNothingOfOursHeld)
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "2: no lock, 3: not started, 4: started before the old process ended";
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + vellara::testing::hang_limit;
     while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

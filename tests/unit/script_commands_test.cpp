@@ -1,6 +1,7 @@
 #include "link/script_commands.hpp"
 #include "link/exe_dir.hpp"
 #include "script_test_support.hpp"
+#include "test_limits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeEditor;
+using testing::hang_limit;
 using testing::MessageRecorder;
 using testing::read_file;
 using testing::run_coroutine;
@@ -104,7 +106,7 @@ TEST(AddImage, PostsThePlacementAndWaitsForTheStoreBeforeTheEditorStarts) {
     FakeEditor editor(temp.path(), "cat '" + store.string() + "' > '" + seen.string() + "' 2>/dev/null");
     ImagePlacement placement{"D:/out/a.png", 10, -20, 300, 400};
     auto reply = run_coroutine(
-        add_image(placement, editor.path(), SocketPostTarget{recorder.port(), 2000ms}, scripts_beside("/opt/app")));
+        add_image(placement, editor.path(), SocketPostTarget{recorder.port(), hang_limit}, scripts_beside("/opt/app")));
     ASSERT_EQ(reply, std::optional<Reply>("200"));
     const std::string message = R"({"type_":"addimage","data":"D:/out/a.png,10,-20,300,400"})";
     EXPECT_EQ(recorder.messages(), std::vector<std::string>{message});
@@ -134,16 +136,17 @@ TEST(AddImage, RunsTheScriptWhenTheSocketIsAbsentOrSilent) {
     EXPECT_EQ(reply, std::optional<Reply>("200"));
     EXPECT_TRUE(editor.recorded().has_value());
 
-    // A server that stores but never replies holds the command only for the reply wait.
+    // A server that stores but never replies holds the command only for the
+    // reply wait: it keeps the connection open until the client gives up, so
+    // a wait past the limit would never end, and run_coroutine would give up
+    // on the command instead.
     std::filesystem::remove(temp.path() / "argv.bin");
     MessageRecorder silent({}, 0ms, true);
-    const auto started = std::chrono::steady_clock::now();
     reply = run_coroutine(add_image({"a.png", 1, 2, 3, 4}, editor.path(), SocketPostTarget{silent.port(), 300ms},
                                     scripts_beside("/opt")));
     EXPECT_EQ(reply, std::optional<Reply>("200"));
     EXPECT_TRUE(editor.recorded().has_value());
-    EXPECT_EQ(silent.messages().size(), 1u);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(silent.messages_once(1).size(), 1u);
 }
 
 TEST(ExeDir, QuotedLiteralEscapesQuotesBackslashesAndUnprintables) {

@@ -2,6 +2,7 @@
 #include "fake_shell.hpp"
 #include "link/exe_dir.hpp"
 #include "script_test_support.hpp"
+#include "test_limits.hpp"
 
 #include <gtest/gtest.h>
 #include <chrono>
@@ -33,7 +34,7 @@ Outcome call(const std::string& name, const nlohmann::json& args) {
         promise->set_value({ok, value});
     });
     dispatch_command(std::move(invocation));
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    if (future.wait_for(testing::hang_limit) != std::future_status::ready) {
         return {false, "no outcome"};
     }
     app->pool.wait();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/folders.hpp"
+#include "test_limits.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -156,6 +157,15 @@ public:
         std::lock_guard lock(mutex_);
         return messages_;
     }
+    // The messages once there are at least `count` (or the limit has passed):
+    // a recorder that never replies stores its message on its own time.
+    [[nodiscard]] std::vector<std::string> messages_once(std::size_t count) const {
+        const auto end = std::chrono::steady_clock::now() + hang_limit;
+        while (messages().size() < count && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return messages();
+    }
 
 private:
     bool wait_readable(int fd) {
@@ -176,7 +186,7 @@ private:
             }
             std::string text;
             char chunk[4096];
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto end = std::chrono::steady_clock::now() + hang_limit;
             while (std::chrono::steady_clock::now() < end && wait_readable(fd)) {
                 const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
                 if (got <= 0) {
@@ -234,7 +244,7 @@ inline std::uint16_t unused_port() {
 // Runs the coroutine on an io_context of its own (one thread) for at most
 // `limit`; nothing when it did not finish in time.
 template <class T>
-std::optional<T> run_coroutine(asio::awaitable<T> work, std::chrono::seconds limit = std::chrono::seconds(30)) {
+std::optional<T> run_coroutine(asio::awaitable<T> work, std::chrono::seconds limit = hang_limit) {
     asio::io_context io;
     std::optional<T> result;
     asio::co_spawn(io, std::move(work), [&result](const std::exception_ptr& failure, T value) {

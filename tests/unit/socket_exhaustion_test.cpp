@@ -3,6 +3,7 @@
 // with a lowered descriptor limit, writing its lines to a file; this process
 // plays the crowd of idle clients and then the one client that posts.
 #include "link/socket_server.hpp"
+#include "test_limits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,9 @@ public:
         ::close(port_pipe[1]);
         unsigned short port = 0;
         pollfd ready{port_pipe[0], POLLIN, 0};
-        if (::poll(&ready, 1, 10000) > 0 && ::read(port_pipe[0], &port, sizeof port) == sizeof port) {
+        const auto limit = std::chrono::milliseconds(testing::hang_limit);
+        if (::poll(&ready, 1, static_cast<int>(limit.count())) > 0 &&
+            ::read(port_pipe[0], &port, sizeof port) == sizeof port) {
             port_ = port;
         }
         ::close(port_pipe[0]);
@@ -153,7 +156,7 @@ std::size_t count_lines_with(const std::filesystem::path& log, std::string_view 
     return count;
 }
 
-class SocketExhaustion : public testing::TestWithParam<rlim_t> {
+class SocketExhaustion : public ::testing::TestWithParam<rlim_t> {
 protected:
     void SetUp() override {
         // This process holds the whole crowd at once.
@@ -196,14 +199,14 @@ TEST_P(SocketExhaustion, IdleCrowdNeitherFloodsTheLogNorStopsALaterPost) {
     for (const int fd : crowd_fds) {
         ::close(fd);
     }
-    const auto reply = post(*endpoint, R"({"type_":"selectionBounds","data":"1,2,3,4"})", 20000ms);
+    const auto reply = post(*endpoint, R"({"type_":"selectionBounds","data":"1,2,3,4"})", testing::hang_limit);
     EXPECT_EQ(reply.value_or("no reply"), "数据已存储");
     EXPECT_LE(failures_while_crowded, 3U) << "the failed accepts were printed again and again";
     EXPECT_LE(count_lines_with(log, "连接失败"), 6U);
 }
 
-INSTANTIATE_TEST_SUITE_P(DescriptorLimits, SocketExhaustion, testing::Values(rlim_t{1024}, rlim_t{64}),
-                         [](const testing::TestParamInfo<rlim_t>& info) {
+INSTANTIATE_TEST_SUITE_P(DescriptorLimits, SocketExhaustion, ::testing::Values(rlim_t{1024}, rlim_t{64}),
+                         [](const ::testing::TestParamInfo<rlim_t>& info) {
                              return "Limit" + std::to_string(info.param);
                          });
 

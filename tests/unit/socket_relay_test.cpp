@@ -1,5 +1,6 @@
 #include "link/relay.hpp"
 #include "link/socket_server.hpp"
+#include "test_limits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ struct Emitted {
     SocketMessage last_received_then;
 };
 
-class Relay : public testing::Test {
+class Relay : public ::testing::Test {
 protected:
     void SetUp() override {
         for (int index = 0; index < 2; ++index) {
@@ -76,7 +77,7 @@ protected:
 
     std::vector<Emitted> wait_for_events(std::size_t count) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 5s, [&] { return emitted_.size() >= count; });
+        changed_.wait_for(lock, testing::hang_limit, [&] { return emitted_.size() >= count; });
         return emitted_;
     }
 
@@ -107,13 +108,13 @@ TEST_F(Relay, PublishesEachMessageInOrderAfterKeepingIt) {
     EXPECT_EQ(last_received(), (SocketMessage{"", ""}));
     const std::vector<SocketMessage> messages = {
         {"selectionBounds", "1,2,3,4"}, {"layerInfo", "{\"w\":3}"}, {"exportMask", "\"quoted\"\n"}};
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     auto relay = start_relay();
     for (const auto& message : messages) {
         ASSERT_TRUE(channel_->try_send(asio::error_code{}, message));
     }
     const auto emitted = wait_for_events(messages.size());
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
 
     ASSERT_EQ(emitted.size(), messages.size());
     for (std::size_t index = 0; index < messages.size(); ++index) {
@@ -206,7 +207,7 @@ TEST_F(Relay, ABusyWindowThreadLeavesTheMessagesInTheBoundedChannel) {
 TEST_F(Relay, EndsWhenTheChannelCloses) {
     auto relay = start_relay();
     channel_->close();
-    EXPECT_EQ(relay.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(relay.wait_for(testing::hang_limit), std::future_status::ready);
 }
 
 TEST_F(Relay, EveryPostThatParsesReachesThePagesWhateverItsKind) {

@@ -2,6 +2,7 @@
 #include "app/config.hpp"
 #include "app/startup_windows.hpp"
 #include "fake_shell.hpp"
+#include "test_limits.hpp"
 
 #include <gtest/gtest.h>
 #include <asio/executor_work_guard.hpp>
@@ -28,7 +29,8 @@ TEST(SetupApp, RelaysNewDataWithTypeBeforeDataCompact) {
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(app::setup_app(app, channel, runtime.get_executor()));
     ASSERT_TRUE(channel->try_send(asio::error_code{}, link::SocketMessage{"layerInfo", "{\"w\":3}"}));
-    for (int waited = 0; waited < 500 && app->emitted().empty(); ++waited) {
+    const auto end = std::chrono::steady_clock::now() + vellara::testing::hang_limit;
+    while (app->emitted().empty() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(10ms);
     }
     ::testing::internal::GetCapturedStdout();

@@ -1,3 +1,4 @@
+#include "test_limits.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"
 #include "updater/work_folder.hpp"
@@ -16,7 +17,7 @@ using vellara::updater::Settings;
 namespace {
 
 bool wait_for(const std::filesystem::path& file) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + hang_limit;
     while (!std::filesystem::exists(file)) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
@@ -163,10 +164,12 @@ TEST_F(UpdaterInstall, AStalledPackageDownloadIsGivenUpAndLeavesNothing) {
 }
 
 TEST_F(UpdaterInstall, TheWorkFolderIsRemovedByTheNextCheckOnceItsInstallerHasEnded) {
-    // An installer that runs until the test lets it end.
-    const auto release = folder_.path() / "release-installer";
-    const std::string installer = "#!/bin/sh\n: > \"" + marker_.string() + "\"\nfor i in $(seq 200); do [ -e \"" +
-                                  release.string() + "\" ] && exit 0; sleep 0.05; done\n";
+    // An installer that runs while the hold file is there: until the test
+    // lets it end, or its folder goes (so it never outlives the test).
+    const auto hold = folder_.path() / "hold-installer";
+    write_bytes(hold, "");
+    const std::string installer = "#!/bin/sh\n: > \"" + marker_.string() + "\"\nfor i in $(seq 1200); do [ -e \"" +
+                                  hold.string() + "\" ] || exit 0; sleep 0.05; done\n";
     const auto package = folder_.path() / "waiting.zip";
     make_update_zip(package, {{"vellara-setup", installer, 0100755}});
     const auto offer = offer_serving(read_bytes(package), minisign_signature(key_, package, SignForm::prehashed));
@@ -185,8 +188,8 @@ TEST_F(UpdaterInstall, TheWorkFolderIsRemovedByTheNextCheckOnceItsInstallerHasEn
     ASSERT_TRUE(check_for_update(checking).has_value());
     EXPECT_TRUE(std::filesystem::exists(folder)) << "the installer still runs from it";
 
-    write_bytes(release, "");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::filesystem::remove(hold);
+    const auto deadline = std::chrono::steady_clock::now() + hang_limit;
     while (std::filesystem::exists(folder) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(check_for_update(checking).has_value());

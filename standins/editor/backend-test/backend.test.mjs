@@ -34,7 +34,9 @@ function whyNotRunnable() {
 const skipAll = whyNotRunnable()
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
 
-async function waitFor(check, { timeoutMs = 20_000, message = 'condition' } = {}) {
+// Polls `check` until it gives a value. The limit only ends a hang: far
+// above what the program and the editor need on a busy machine.
+async function waitFor(check, { timeoutMs = 120_000, message = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs
   for (;;) {
     const value = await check()
@@ -76,7 +78,7 @@ describe('the stand-in editor with the real program', { skip: skipAll ?? false }
       env: { VELLARA_EDITOR_STATE: state.root, VELLARA_USERS_ROOT: join(state.root, 'users'), USERNAME: 'tester' },
     })
     driver = app.driver
-    await page.findWindow(driver, 'index.html', { timeoutMs: 60_000 })
+    await page.findWindow(driver, 'index.html')
     invoke = (name, args) => page.invoke(driver, name, args)
     await waitFor(() => driver.executeScript("return document.readyState === 'complete' && !!window.__VELLARA__"), {
       message: 'the main page and its bridge',

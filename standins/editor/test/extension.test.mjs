@@ -62,7 +62,9 @@ describe('pack-extension.mjs', () => {
 })
 
 describe("the panel's socket check", () => {
-  const probe = (port, timeoutMs = 1000) =>
+  // The check's own time limit: far above what an answer needs on a busy
+  // machine, unless a case is about a listener that never answers.
+  const probe = (port, timeoutMs = 60_000) =>
     new Promise((done) => probeLink(net, { port, timeoutMs }, (answered, reply) => done({ answered, reply })))
 
   it('answers true when the companion replies, with a read-only query', async () => {

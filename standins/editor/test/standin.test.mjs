@@ -11,7 +11,8 @@ import { editorApp, makeState, runEditor } from './helpers.mjs'
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
 
-async function waitFor(check, timeoutMs = 10_000) {
+// Polls `check` until it gives a value; the limit only ends a hang.
+async function waitFor(check, timeoutMs = 60_000) {
   const deadline = Date.now() + timeoutMs
   while (Date.now() < deadline) {
     const value = check()
@@ -49,6 +50,7 @@ describe('open mode', () => {
   it('--demo writes a demo document only where there is no state yet', async () => {
     const state = makeState()
     const env = { ...process.env, VELLARA_EDITOR_STATE: join(state.root, 'fresh') }
+    let editor
     try {
       execFileSync(editorApp, ['--demo'], { env })
       const demo = JSON.parse(readFileSync(join(state.root, 'fresh', 'state.json'), 'utf8'))
@@ -57,7 +59,7 @@ describe('open mode', () => {
       assert.ok(existsSync(join(state.root, 'fresh', 'demo.png')))
 
       // --open --demo keeps a state that is there.
-      const editor = spawn(editorApp, ['--open', '--demo'], {
+      editor = spawn(editorApp, ['--open', '--demo'], {
         env: { ...process.env, VELLARA_EDITOR_STATE: state.root },
         stdio: 'ignore',
       })
@@ -67,6 +69,7 @@ describe('open mode', () => {
       await exited
       assert.equal(state.read().documents[0].name, 'picture.png')
     } finally {
+      editor?.kill('SIGKILL')
       state.remove()
     }
   })

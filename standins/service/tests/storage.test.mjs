@@ -12,7 +12,8 @@ function client(credentials, overrides = {}) {
     accessKeySecret: credentials.accessKeySecret,
     stsToken: credentials.securityToken,
     endpoint: service().url,
-    timeout: 5000,
+    // Far above what a put to the local stand-in needs on a busy machine.
+    timeout: 60_000,
     ...overrides,
   })
 }

@@ -79,10 +79,11 @@ const ADVANCED = { promptGuideFactor: 7, sampleStep: 20, samplerName: 'Euler a',
 const MODEL = { baseModelCustomCode: 'BM-INK-V2', negativePrompt: ',', prompt: 'mountains in mist,' }
 
 // Polls a task until it leaves the waiting and running states; returns
-// every status reply's data.
-async function pollToEnd(user, taskCode, limit = 200) {
+// every status reply's data. The limit only ends a hang.
+async function pollToEnd(user, taskCode, limitMs = 60_000) {
   const seen = []
-  for (let i = 0; i < limit; i++) {
+  const deadline = Date.now() + limitMs
+  while (Date.now() < deadline) {
     const reply = await user.call('drawing/task/status/query/v1', { taskCode })
     assert.equal(reply.json.code, '200', reply.json.msg)
     seen.push(reply.json.data)

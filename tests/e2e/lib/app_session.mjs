@@ -14,7 +14,7 @@ import { fileURLToPath } from 'node:url'
 import { WebDriver, Capabilities } from 'selenium-webdriver'
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js'
 
-import { sleep, waitFor, withTimeout } from './wait.mjs'
+import { sleep, WAIT_LIMIT_MS, waitFor, withTimeout } from './wait.mjs'
 
 const here = fileURLToPath(new URL('.', import.meta.url))
 const launcher = join(here, 'run-app.sh')
@@ -180,7 +180,6 @@ export async function startApp(options = {}) {
   const session = new AppSession({ dirs, logPath, driverProcess })
   try {
     await waitFor(() => driverReady(url), {
-      timeoutMs: 10_000,
       message: `WebKitWebDriver did not answer on ${url}`,
       stopIf: () => session.driverExited,
     })
@@ -202,7 +201,7 @@ export async function startApp(options = {}) {
       (error) => (settled = { error }),
     )
     await waitFor(() => settled || session.exitStatus() !== null, {
-      timeoutMs: options.sessionTimeoutMs ?? 30_000,
+      timeoutMs: options.sessionTimeoutMs ?? WAIT_LIMIT_MS,
       message: 'the application to accept the automation session (is VELLARA_AUTOMATION=1 honoured?)',
     })
     if (settled?.error) throw settled.error
@@ -252,7 +251,7 @@ export class AppSession {
     return text === null ? null : Number(text.trim())
   }
 
-  async waitForExit(timeoutMs = 10_000) {
+  async waitForExit(timeoutMs = WAIT_LIMIT_MS) {
     await waitFor(() => this.exitStatus() !== null, {
       timeoutMs,
       message: 'the application to exit',

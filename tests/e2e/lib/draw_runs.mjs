@@ -4,14 +4,17 @@
 import { By } from 'selenium-webdriver'
 
 import { screenshotWhilePainting } from './painting.mjs'
-import { waitFor } from './wait.mjs'
+import { WAIT_LIMIT_MS, waitFor } from './wait.mjs'
 
 // Presses `button` (the generate button unless told) and waits until the
 // run has ended. With `shots`, screenshots `<shots>-running` and
 // `<shots>-done` are written. Returns { started, statuses, progress,
 // shots }: `started` is false when the run ended at once (a refused check),
 // `statuses` and `progress` the texts the bottom bar showed in order.
-export async function watchedRun(session, { button = '.draw-page__generate', shots = null, timeoutMs = 60_000 } = {}) {
+export async function watchedRun(
+  session,
+  { button = '.draw-page__generate', shots = null, timeoutMs = WAIT_LIMIT_MS } = {},
+) {
   const { driver } = session
   await driver.executeScript(`
     window.__seen = { statuses: [], progress: [] };

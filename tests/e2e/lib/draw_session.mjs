@@ -8,28 +8,15 @@ import { connect } from 'node:net'
 import { join } from 'node:path'
 import { By } from 'selenium-webdriver'
 
-import { startService } from '../../../standins/service/lib/service.mjs'
 import { readStateFile, writeStateFile } from '../../../standins/editor/lib/state.mjs'
 import { editorApp, makeState } from '../../../standins/editor/test/helpers.mjs'
 import { startApp } from './app_session.mjs'
-import { findWindow, waitForMainShown } from './page.mjs'
-import { sleep, waitFor } from './wait.mjs'
+import { findWindow, reloadWith, waitForMainShown } from './page.mjs'
+import { startStandIn } from './standin_service.mjs'
+import { WAIT_LIMIT_MS, waitFor } from './wait.mjs'
 
-export const SERVICE_PORT = 8790
 export const APP_ID = 'com.brennick.lumbrex'
 export { editorApp }
-
-async function startStandIn(options) {
-  const deadline = Date.now() + 120_000
-  for (;;) {
-    try {
-      return await startService({ port: SERVICE_PORT, ...options })
-    } catch (error) {
-      if (error.code !== 'EADDRINUSE' || Date.now() >= deadline) throw error
-      await sleep(500)
-    }
-  }
-}
 
 // Posts one message to the program's editor-link socket, as any local
 // program may, and resolves with the reply.
@@ -51,54 +38,54 @@ export function postToLink(message) {
 // without an editor path, for a test that signs in through the pages.
 export async function startDrawSession(options = {}) {
   const session = { service: null, editorState: null, editor: null, app: null, driver: null, results: null }
-  session.service = await startStandIn({ waitMs: 1500, runMs: 2500, ...(options.service || {}) })
-  const account = await (await fetch(`${session.service.url}/standin/sign-in`, { method: 'POST', body: '{}' })).json()
-  session.editorState = makeState(options.editorState)
-  session.results = join(session.editorState.root, 'results')
-  mkdirSync(session.results)
-  // The editor is open: it shows in the process list while it runs.
-  session.editor = spawn(editorApp, ['--open'], {
-    env: { ...process.env, VELLARA_EDITOR_STATE: session.editorState.root },
-    stdio: 'ignore',
-  })
-  await waitFor(() => existsSync(join(session.editorState.root, 'editor.pid')), { message: 'the open stand-in editor' })
+  try {
+    session.service = await startStandIn({ waitMs: 1500, runMs: 2500, ...(options.service || {}) })
+    const account = await (await fetch(`${session.service.url}/standin/sign-in`, { method: 'POST', body: '{}' })).json()
+    session.editorState = makeState(options.editorState)
+    session.results = join(session.editorState.root, 'results')
+    mkdirSync(session.results)
+    // The editor is open: it shows in the process list while it runs.
+    session.editor = spawn(editorApp, ['--open'], {
+      env: { ...process.env, VELLARA_EDITOR_STATE: session.editorState.root },
+      stdio: 'ignore',
+    })
+    await waitFor(() => existsSync(join(session.editorState.root, 'editor.pid')), {
+      message: 'the open stand-in editor',
+    })
 
-  session.app = await startApp({ env: { VELLARA_EDITOR_STATE: session.editorState.root, ...(options.appEnv || {}) } })
-  const driver = (session.driver = session.app.driver)
-  await waitForMainShown(driver)
-  await findWindow(driver, 'index.html')
-  if (options.signedIn === false) return Object.assign(session, sessionHelpers(session))
-  // Signed out, the drawing page's first requests are refused and the window
-  // moves to the sign-in page; the session is stored only after that, so no
-  // late refusal of the first page can sign it out again.
-  await waitFor(() => driver.executeScript("return location.hash === '#/login';"), {
-    timeoutMs: 20_000,
-    message: 'the signed-out window on the sign-in page',
-  })
-  await driver
-    .executeScript(
-      `
-      window.__drawMarker = true;
-      localStorage.setItem('token', arguments[0].token);
-      localStorage.setItem('userCode', arguments[0].userCode);
-      localStorage.setItem('username', arguments[0].userName || '');
-      localStorage.setItem('photoshop_path', arguments[1]);
-      localStorage.setItem('serverAddress', arguments[2]);
-      location.hash = '#/draw';
-      location.reload();`,
-      account,
-      editorApp,
-      session.results,
-    )
-    .catch(() => {})
-  await waitFor(
-    () =>
-      driver.executeScript(`
-      return window.__drawMarker === undefined && document.readyState === 'complete'
-        && !!document.querySelector('.draw-page__generate');`),
-    { timeoutMs: 20_000, message: 'the drawing page after the reload' },
-  )
-  return Object.assign(session, sessionHelpers(session))
+    session.app = await startApp({ env: { VELLARA_EDITOR_STATE: session.editorState.root, ...(options.appEnv || {}) } })
+    const driver = (session.driver = session.app.driver)
+    await waitForMainShown(driver)
+    await findWindow(driver, 'index.html')
+    if (options.signedIn === false) return Object.assign(session, sessionHelpers(session))
+    // Signed out, the drawing page's first requests are refused and the window
+    // moves to the sign-in page; the session is stored only after that, so no
+    // late refusal of the first page can sign it out again.
+    await waitFor(() => driver.executeScript("return location.hash === '#/login';"), {
+      message: 'the signed-out window on the sign-in page',
+    })
+    await reloadWith(driver, {
+      storage: {
+        token: account.token,
+        userCode: account.userCode,
+        username: account.userName || '',
+        photoshop_path: editorApp,
+        serverAddress: session.results,
+      },
+      hash: '#/draw',
+      ready: '.draw-page__generate',
+      message: 'the drawing page after the reload',
+    })
+    return Object.assign(session, sessionHelpers(session))
+  } catch (error) {
+    // A set-up that fails part of the way leaves nothing of it running.
+    if (session.app) session.app.failed = true
+    await session.app?.stop()
+    session.editor?.kill('SIGTERM')
+    await session.service?.close()
+    session.editorState?.remove()
+    throw error
+  }
 }
 
 function sessionHelpers(session) {
@@ -149,7 +136,7 @@ function sessionHelpers(session) {
           driver.executeScript(
             "const img = document.querySelector('.original-image img'); return !!img && img.src.startsWith('data:image/');",
           ),
-        { timeoutMs: 20_000, message: 'the selection as the source picture' },
+        { message: 'the selection as the source picture' },
       )
     },
     // Sets the selection of the stand-in editor's document.
@@ -170,7 +157,7 @@ function sessionHelpers(session) {
       )
     },
     // Waits until the run has ended: the generate (or recognise) button is back.
-    async idle(timeoutMs = 60_000) {
+    async idle(timeoutMs = WAIT_LIMIT_MS) {
       await waitFor(
         async () =>
           (await driver.findElements(By.css('.draw-page__generate, .draw-page__recognize'))).length === 1 &&

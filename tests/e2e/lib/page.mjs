@@ -10,7 +10,7 @@ import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 
 import { countColours } from './png.mjs'
-import { waitFor } from './wait.mjs'
+import { WAIT_LIMIT_MS, waitFor } from './wait.mjs'
 
 const defaultScreenshots = fileURLToPath(new URL('../screenshots', import.meta.url))
 
@@ -31,7 +31,7 @@ export function pageOf(url) {
  * Waits for a window showing `page` (e.g. "splashscreen.html"), switches the
  * driver to it and returns its handle.
  */
-export async function findWindow(driver, page, { timeoutMs = 10_000 } = {}) {
+export async function findWindow(driver, page, { timeoutMs = WAIT_LIMIT_MS } = {}) {
   return waitFor(
     async () => {
       // The current window first: switching costs up to a second.
@@ -115,7 +115,7 @@ export async function saveScreenshot(driver, name) {
 }
 
 // Finds the main window and waits until it is shown and its page loaded.
-export async function waitForMainShown(driver, { timeoutMs = 20_000 } = {}) {
+export async function waitForMainShown(driver, { timeoutMs = WAIT_LIMIT_MS } = {}) {
   await findWindow(driver, 'index.html', { timeoutMs })
   await waitFor(
     async () => {
@@ -123,5 +123,34 @@ export async function waitForMainShown(driver, { timeoutMs = 20_000 } = {}) {
       return state.visibility === 'visible' && state.readyState === 'complete'
     },
     { timeoutMs, message: 'main to be shown and loaded' },
+  )
+}
+
+/**
+ * Stores `storage` (key → text) in the current window's local storage, moves
+ * the window to the route `hash` and reloads it, then waits until the new
+ * page has loaded and shows `ready` (a CSS selector). The reload may cut the
+ * script short; a marker left on the old page tells the new one apart.
+ */
+export async function reloadWith(driver, { storage = {}, hash, ready, message = `${hash} after the reload` }) {
+  await driver
+    .executeScript(
+      `const [storage, hash] = arguments;
+       window.__reloadMarker = true;
+       for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+       location.hash = hash;
+       location.reload();`,
+      storage,
+      hash,
+    )
+    .catch(() => {})
+  await waitFor(
+    () =>
+      driver.executeScript(
+        `return window.__reloadMarker === undefined && document.readyState === 'complete'
+           && !!document.querySelector(arguments[0]);`,
+        ready,
+      ),
+    { message },
   )
 }

@@ -4,7 +4,7 @@ import { By, Key } from 'selenium-webdriver'
 
 import { aesEcbDecrypt } from '../../../standins/service/lib/aes.mjs'
 import { DEFAULT_AES_KEY } from '../../../standins/service/lib/options.mjs'
-import { waitFor } from './wait.mjs'
+import { WAIT_LIMIT_MS, waitFor } from './wait.mjs'
 
 export const SMS_CODE_PATH = '/PelmaronixServ/user/ignore/send/verifyCode/v1'
 export const PHONE_SIGN_IN_PATH = '/PelmaronixServ/user/ignore/login/v2'
@@ -31,7 +31,7 @@ export async function typeInto(driver, css, text) {
 
 // Waits for the stand-in to have answered `count` POSTs to `path` and
 // returns them.
-export function answered(service, path, count, timeoutMs = 10_000) {
+export function answered(service, path, count, timeoutMs = WAIT_LIMIT_MS) {
   return waitFor(
     () => {
       const entries = service.journal.entries({ path, method: 'POST' })
@@ -56,10 +56,7 @@ export async function signInBySms(driver, service, { phone = STANDIN_PHONE, code
   const signIns = await answered(service, PHONE_SIGN_IN_PATH, signInsBefore + 1)
   await waitFor(
     () => driver.executeScript("return location.hash === '#/draw' && !!document.querySelector('.draw-page');"),
-    {
-      timeoutMs: 15_000,
-      message: 'the drawing page after the sign-in',
-    },
+    { message: 'the drawing page after the sign-in' },
   )
   return { codeRequest: codeRequests.at(-1), signIn: signIns.at(-1) }
 }

@@ -8,12 +8,12 @@
 import { execFile, spawn } from 'node:child_process'
 import { promisify } from 'node:util'
 
-import { sleep, waitFor } from './wait.mjs'
+import { sleep, WAIT_LIMIT_MS, waitFor } from './wait.mjs'
 
 const run = promisify(execFile)
 
 async function xprop(args) {
-  const { stdout } = await run('xprop', args, { timeout: 5_000 })
+  const { stdout } = await run('xprop', args, { timeout: WAIT_LIMIT_MS })
   return stdout
 }
 
@@ -33,7 +33,7 @@ async function managerWindow() {
  * there is none and waits until it has taken the display. Returns an object
  * whose stop() ends the manager this call started (and nothing else).
  */
-export async function startWindowManager({ timeoutMs = 10_000 } = {}) {
+export async function startWindowManager({ timeoutMs = WAIT_LIMIT_MS } = {}) {
   if (await managerWindow()) return { started: false, stop: async () => {} }
   let output = ''
   let exited = null
@@ -91,7 +91,7 @@ export async function clientWindows() {
  * Waits for the managed window titled `title` (owned by `pid` when given)
  * and returns it as clientWindows() describes it.
  */
-export function findClientWindow(title, { pid = null, timeoutMs = 10_000 } = {}) {
+export function findClientWindow(title, { pid = null, timeoutMs = WAIT_LIMIT_MS } = {}) {
   return waitFor(
     async () => (await clientWindows()).find((w) => w.name === title && (pid === null || w.pid === pid)) ?? null,
     { timeoutMs, message: `a managed window titled "${title}"` },

@@ -1,7 +1,7 @@
 // The mandatory update dialog and the editor-path dialog in Chromium.
 import { describe, expect, it } from 'vitest'
 import { EDITOR_PATHS } from '../fixtures/editor_paths.js'
-import { pageWait } from './lib/browser.js'
+import { animationsDone, pageSettled, pageWait } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 
 const env = useFlowEnvironment()
@@ -32,7 +32,9 @@ describe('update dialog', () => {
 
     await page.keyboard.press('Escape')
     await page.mouse.click(5, 840) // on the mask, outside the dialog
-    await page.waitForTimeout(400)
+    // A dialog that took either as a close would be fading out by now.
+    await pageSettled(page)
+    await animationsDone(page)
     expect(await dialog.isVisible()).toBe(true)
     await context.close()
   })
@@ -97,7 +99,7 @@ describe('editor-path dialog', () => {
     )
     await dialog.locator('.reopen-dialog__choose').click()
     await pageWait(page, () => window.__standin.callsOf('shell|dialog.openFile').length === 2)
-    await page.waitForTimeout(100)
+    await pageSettled(page)
     expect(await dialog.locator('.reopen-dialog__path').textContent()).toBe('D:\\PS\\PS.exe')
 
     for (const { path, accepted } of EDITOR_PATHS.filter((entry) => entry.path !== '')) {
@@ -135,7 +137,8 @@ describe('editor-path dialog', () => {
     await dialog.waitFor({ state: 'visible' })
     await page.keyboard.press('Escape')
     await page.mouse.click(5, 840)
-    await page.waitForTimeout(400)
+    await pageSettled(page)
+    await animationsDone(page)
     expect(await dialog.isVisible()).toBe(true)
     await context.close()
   })
@@ -147,7 +150,8 @@ describe('editor-path dialog', () => {
     const { context, page } = await env.open({ standin: { osType } })
     const dialog = page.locator('.frame-reopen-dialog .el-dialog')
     await dialog.waitFor({ state: 'visible' })
-    await page.waitForTimeout(100)
+    await pageWait(page, () => window.__standin.callsOf('shell|os.type').length > 0)
+    await pageSettled(page)
     const shown = await dialog.locator('.reopen-dialog__hint').count()
     expect(shown).toBe(hint ? 1 : 0)
     if (hint) {

@@ -4,7 +4,7 @@
 // 2; a quiet end when every tick says 1 or the task fails (4); a late
 // picture after a slot switch lands in the slot that asked for it.
 import { describe, expect, it } from 'vitest'
-import { pageWait } from './lib/browser.js'
+import { freezeClock, pageSettled, pageWait } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 import {
   chooseMode,
@@ -49,6 +49,32 @@ async function waitForQuietEnd(page) {
   await pageWait(page, () => !document.querySelector('.control-layer .no-data__button.is-loading'))
 }
 
+// Puts the page's clock under the test's control and counts, in the page,
+// the status requests it sends: the preview then ticks only when the test
+// moves the clock, so a slow reply cannot let an extra tick go out.
+async function ticksUnderTest(page) {
+  await freezeClock(page)
+  await page.evaluate((path) => {
+    const pageFetch = window.fetch
+    window.statusRequestsSent = 0
+    window.fetch = (url, init) => {
+      if (String(url).endsWith(path)) window.statusRequestsSent += 1
+      return pageFetch(url, init)
+    }
+  }, STATUS_PATH)
+}
+
+const statusRequestsSent = (page) => page.evaluate(() => window.statusRequestsSent)
+
+// Moves the clock on in steps of a tenth of a round period until the page
+// has sent its `count`-th status request (a tick sends one at once).
+async function tickUntil(page, count) {
+  for (let step = 0; (await statusRequestsSent(page)) < count; step += 1) {
+    if (step > 600) throw new Error(`the preview sent ${await statusRequestsSent(page)} status requests, not ${count}`)
+    await page.clock.runFor(100)
+  }
+}
+
 async function showSlot(page, number) {
   await page.click(`.control-layer__title[data-slot="${number}"]`)
 }
@@ -59,12 +85,14 @@ describe('control slot preview', () => {
     const seq = since()
     await setScenario(env.service, { task: { statuses: [1, 1, 2], roundCount: 5, roundPeriod: 1, times: 1 } })
     await env.screenshot(page, 'draw-controls-slot-ready')
+    await ticksUnderTest(page)
     await page.click(PREVIEW_BUTTON)
     expect(await previewLoading(page)).toBe(1)
     // Slot switches wait while the preview runs.
     await showSlot(page, 2)
     expect(await page.locator('.control-layer__title--active').textContent()).toBe('控制方式1')
-    await page.locator(PREVIEW_PICTURE).waitFor({ timeout: 15_000 })
+    await tickUntil(page, 3)
+    await page.locator(PREVIEW_PICTURE).waitFor()
     await env.screenshot(page, 'draw-controls-preview-shown')
 
     const [upload] = requestsSince(UPLOAD_PATH, seq)
@@ -77,7 +105,13 @@ describe('control slot preview', () => {
     const shown = await page.locator(PREVIEW_PICTURE).getAttribute('src')
     expect(shown).toMatch(new RegExp(`^${env.service.url}/cdn/results/`))
     // The stand-in's preview is a real picture.
-    expect(await page.locator(PREVIEW_PICTURE).evaluate((img) => img.naturalWidth)).toBeGreaterThan(0)
+    const width = await page.locator(PREVIEW_PICTURE).evaluate((img) =>
+      img.decode().then(
+        () => img.naturalWidth,
+        () => 0,
+      ),
+    )
+    expect(width).toBeGreaterThan(0)
     expect(await previewLoading(page)).toBe(0)
     expect(requestsSince(CONTROL_MODELS_PATH, 0).length).toBeGreaterThan(0)
     expect(await errorToasts(page)).toEqual([])
@@ -91,15 +125,18 @@ describe('control slot preview', () => {
     ['every tick says 1', { statuses: [1], roundCount: 3, roundPeriod: 1 }, 3],
     ['the task fails with 4', { statuses: [3, 4], roundCount: 6, roundPeriod: 1 }, 2],
   ])('ends quietly when %s', async (name, task, requests) => {
-    const { context, page } = await preparedSlot(`U-preview-${task.statuses.join('')}`)
+    const { context, page, network } = await preparedSlot(`U-preview-${task.statuses.join('')}`)
     const seq = since()
     await setScenario(env.service, { task: { ...task, times: 1 } })
+    await ticksUnderTest(page)
     await page.click(PREVIEW_BUTTON)
     expect(await previewLoading(page)).toBe(1)
-    await page.waitForTimeout(500)
+    await tickUntil(page, requests)
     await waitForQuietEnd(page)
-    // No tick after the end.
-    await page.waitForTimeout(1500)
+    // No tick after the end, however long the clock runs on.
+    await page.clock.runFor(10 * task.roundPeriod * 1000)
+    expect(await statusRequestsSent(page)).toBe(requests)
+    await network.idle((url) => url.endsWith(STATUS_PATH))
     expect(requestsSince(STATUS_PATH, seq)).toHaveLength(requests)
     expect(await page.locator(PREVIEW_PICTURE).count()).toBe(0)
     expect(await errorToasts(page)).toEqual([])
@@ -131,29 +168,29 @@ describe('control slot preview', () => {
   it('lets a late picture land in the slot that asked for it after a slot switch', async () => {
     const { context, page, pageErrors } = await preparedSlot('U-preview-late')
     const seq = since()
-    // One tick; its status reply comes 2.5 s late, after the loading state
-    // has ended and the user has shown slot 2.
-    await setScenario(env.service, {
-      task: { statuses: [2], roundCount: 1, roundPeriod: 1, times: 1 },
-      routes: { [STATUS_PATH]: { delayMs: 2500, times: 1 } },
+    // One tick; its status request is held back until the loading state has
+    // ended and the user has shown slot 2, and only then goes to the service.
+    await setScenario(env.service, { task: { statuses: [2], roundCount: 1, roundPeriod: 1, times: 1 } })
+    let release
+    const released = new Promise((resolve) => {
+      release = resolve
     })
-    let lateArrived = false
-    const late = page.waitForResponse(
-      (response) => response.url().endsWith(STATUS_PATH) && response.request().method() === 'POST',
-      { timeout: 15_000 },
+    await page.route(`**${STATUS_PATH}`, async (route) => {
+      await released
+      await route.continue()
+    })
+    const late = page.waitForEvent(
+      'requestfinished',
+      (request) => request.url().endsWith(STATUS_PATH) && request.method() === 'POST',
     )
-    late.then(() => {
-      lateArrived = true
-    })
     await page.click(PREVIEW_BUTTON)
-    await page.waitForTimeout(300)
     await waitForQuietEnd(page)
     await showSlot(page, 2)
-    expect(lateArrived).toBe(false)
     expect(await page.locator('.control-layer__title--active').textContent()).toBe('控制方式2')
+    release()
     await late
     expect(requestsSince(STATUS_PATH, seq)).toHaveLength(1)
-    await page.waitForTimeout(300)
+    await pageSettled(page)
     // Slot 2 stays empty; slot 1 holds the late picture.
     expect(await page.locator(PREVIEW_PICTURE).count()).toBe(0)
     expect(await page.locator(`${SLOT_AREA} img`).count()).toBe(0)

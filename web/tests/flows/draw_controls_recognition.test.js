@@ -4,7 +4,7 @@
 // without a base model, and the jump to text to image or image to image with
 // the recognised base model and LoRA.
 import { describe, expect, it } from 'vitest'
-import { pageWait } from './lib/browser.js'
+import { pageSettled, pageWait } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 import {
   chooseMode,
@@ -79,7 +79,7 @@ async function recognised(userCode, { scripted = true, storage = {} } = {}) {
     })
   }
   await page.click('.draw-page__recognize')
-  await page.locator('.recognition-results.collapse--open').waitFor({ timeout: 20_000 })
+  await page.locator('.recognition-results.collapse--open').waitFor()
   return opened
 }
 
@@ -170,7 +170,7 @@ describe('recognition results', () => {
     await page.click('.recognition-results__text')
     await page.locator('.function-tabs__item--active[data-key="vincentianPicture"]').waitFor()
     await pageWait(page, () => document.querySelector('.model-content__name')?.textContent === '国风水墨 V2')
-    await page.waitForTimeout(700)
+    await pageSettled(page)
     expect(JSON.parse(await page.evaluate(() => localStorage.getItem('selectLora')))).toEqual(kept)
     expect(await page.textContent('.lora-content .selected-model__name')).toBe('黏土质感')
 

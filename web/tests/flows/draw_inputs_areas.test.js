@@ -5,7 +5,7 @@
 // tested for black in the page worker. Each way the export ends is checked
 // by what reaches the page's run, the toast and the path dialog.
 import { describe, expect, it } from 'vitest'
-import { pageWait } from './lib/browser.js'
+import { animationsDone, pageSettled, pageWait } from './lib/browser.js'
 import { chooseMode, errorToasts, pathDialogShown, png, useInputsFlows } from './draw_inputs_support.js'
 
 const env = useInputsFlows()
@@ -75,7 +75,7 @@ async function exportIn(
   const started = Date.now()
   await page.evaluate((mode) => window.__draw().run.hooks.startMaskExport(mode), mode)
   await pageWait(page, () => window.__handed.length > 0)
-  await page.waitForTimeout(100)
+  await pageSettled(page)
   const handed = await page.evaluate(() => window.__handed)
   const workers = await page.evaluate(() => window.__workers)
   return { ...opened, handed, workers, elapsed: Date.now() - started }
@@ -193,7 +193,7 @@ describe('the export ends without pictures', () => {
       expect(workers).toEqual(tested ? { started: 1, ended: 1 } : { started: 0, ended: 0 })
       expect(consoleLines.filter((line) => /worker/i.test(line.text))).toEqual([])
       if (row.dialog) {
-        await page.waitForTimeout(400)
+        await animationsDone(page)
         await env.screenshot(page, 'draw-inputs-redraw-path-dialog')
       }
       expect(pageErrors).toEqual([])
@@ -265,7 +265,7 @@ describe('editor messages while no export waits', () => {
         },
         [MASK, LAYER],
       )
-      await page.waitForTimeout(300)
+      await pageSettled(page)
       const seen = await page.evaluate(() => ({
         handed: window.__handed,
         exports: window.__standin.callsOf('export_mask').length,

@@ -3,7 +3,7 @@
 // their limits and texts, the picture kept across the modes that show the
 // section, and the editor's exports taken only by the input that asked.
 import { describe, expect, it } from 'vitest'
-import { pageWait } from './lib/browser.js'
+import { pageSettled, pageWait } from './lib/browser.js'
 import { chooseMode, errorToasts, heavyPng, png, useInputsFlows, waitForErrorToast } from './draw_inputs_support.js'
 
 const env = useInputsFlows()
@@ -51,10 +51,15 @@ async function dropOn(page, name, bytes, type) {
 }
 
 // The editor's export script as the test bridge plays it: it posts `data`
-// under `kind` (default: the source input's own kind).
+// under `kind` (default: the source input's own kind), and counts its posts
+// in window.__exportsPosted.
 function playExport({ data, kind = 'exportSelectionBak' }) {
+  window.__exportsPosted = 0
   window.__standin.handle('export_selection_bak', () => {
-    setTimeout(() => window.__standin.emit('new-data', { type_: kind, data }), 10)
+    setTimeout(() => {
+      window.__standin.emit('new-data', { type_: kind, data })
+      window.__exportsPosted += 1
+    }, 10)
     return '200'
   })
 }
@@ -198,13 +203,14 @@ describe('editor exports', () => {
         window.__standin.emit('new-data', { type_: 'exportSelectionBak', data: path })
         window.__standin.emit('new-data', { type_: 'exportSelection', data: path })
       }, SELECTION)
-      await page.waitForTimeout(300)
+      await pageSettled(page)
       expect(await shownPicture(page)).toBe('')
       expect(await page.evaluate(() => window.__standin.callsOf('shell|fs.fileUrl'))).toEqual([])
 
       await page.evaluate(playExport, { data: SELECTION, kind: 'exportSelection' })
       await page.click('.original-image .image-upload__ps')
-      await page.waitForTimeout(300)
+      await pageWait(page, () => window.__exportsPosted === 1)
+      await pageSettled(page)
       expect(await shownPicture(page)).toBe('')
       expect(await page.isDisabled('.original-image .image-upload__ps')).toBe(true)
 

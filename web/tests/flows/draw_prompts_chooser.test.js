@@ -3,7 +3,7 @@
 // back through local storage, and the drawing page shows it at once. The
 // service is the stand-in (standins/service).
 import { describe, expect, it } from 'vitest'
-import { pageWait } from './lib/browser.js'
+import { animationsDone, pageSettled, pageWait } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 import { chooseMode, openDrawing, playChooserWindows, setScenario, toastTexts } from './draw_prompts_support.js'
 
@@ -34,7 +34,8 @@ describe('chooser window', () => {
     // A second click, here for LoRAs, while the chooser is open.
     await page.locator('.lora-content__choose').click()
     await pageWait(page, () => window.__standin.callsOf('open_new_window').length === 2)
-    await page.waitForTimeout(300)
+    // The second call has reached the windows' record (it builds nothing).
+    await pageSettled(page)
     expect(await page.evaluate(() => window.__standin.callsOf('open_new_window'))).toEqual([
       { title: '基础模型' },
       { title: 'Lora模型' },
@@ -45,7 +46,7 @@ describe('chooser window', () => {
     expect(await chooser.locator('.model-and-lora-page--model').count()).toBe(1)
     expect(await toastTexts(page)).toEqual([])
 
-    await chooser.waitForTimeout(300)
+    await animationsDone(chooser)
     await env.screenshot(chooser, 'draw-prompts-chooser-models')
     expect(pageErrors).toEqual([])
     expect(windows.pageErrors).toEqual([])
@@ -139,7 +140,7 @@ describe('chooser window', () => {
     await chooser.locator('.linear-block').nth(4).click()
     await chooser.locator('.model-and-lora-page__cancel').click()
     await windows.waitForClose()
-    await page.waitForTimeout(200)
+    await pageSettled(page)
     expect(await page.evaluate(() => localStorage.getItem('selectLora'))).toBe(before)
     expect((await loraRows(page)).map(([name]) => name)).toEqual(['汉服少女', '赛博朋克', '吉卜力风'])
     expect(pageErrors).toEqual([])

@@ -2,7 +2,7 @@
 // current settings, applying a chosen scene to the sections, scenes of one
 // name, and public scenes, which offer no rename, copy or delete.
 import { describe, expect, it } from 'vitest'
-import { pageWait } from './lib/browser.js'
+import { animationsDone, freezeClock, pageSettled, pageWait } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 import { chooseMode, openDrawing, toastTexts } from './draw_prompts_support.js'
 
@@ -10,6 +10,7 @@ const env = useFlowEnvironment({ service: true, build: (url) => ({ VUE_APP_DOMAI
 
 const SAVE_PATH = '/PelmaronixServ/presetScene/info/v1/save'
 const QUERY_PATH = '/PelmaronixServ/presetScene/info/v1/query'
+const CONTROL_MODELS_PATH = '/PelmaronixServ/models/cnt/query/v1'
 const LORAS = [
   { modelCustomCode: 'LORA-CYBER', modelCustomName: '赛博朋克', keyword: 'cyberpunk, neon lights', count: '0.6' },
 ]
@@ -21,14 +22,33 @@ async function typePrompt(page, text) {
 }
 
 // Saves the page's settings as a scene named `name` through the bottom
-// bar's link and waits for the list to come again.
+// bar's link and waits for the list the save asks for to come and be taken
+// in. A list asked for before (a mode change's, or an earlier save's) may
+// still be on its way: only a list request sent after the save's answer
+// counts.
 async function saveAs(page, name) {
-  const lists = answered(QUERY_PATH).length
-  await page.locator('.draw-page__scene-save').click()
-  const dialog = page.locator('.scene-save:visible')
-  await dialog.locator('input').fill(name)
-  await dialog.locator('.scene-save__confirm').click()
-  for (let i = 0; i < 200 && answered(QUERY_PATH).length === lists; i += 1) await page.waitForTimeout(25)
+  let saveAnswered = false
+  const askedAfterSave = new Set()
+  const onResponse = (response) => {
+    if (response.url().endsWith(SAVE_PATH)) saveAnswered = true
+  }
+  const onRequest = (request) => {
+    if (saveAnswered && request.url().endsWith(QUERY_PATH)) askedAfterSave.add(request)
+  }
+  page.on('response', onResponse)
+  page.on('request', onRequest)
+  try {
+    const listed = page.waitForEvent('requestfinished', (request) => askedAfterSave.has(request))
+    await page.locator('.draw-page__scene-save').click()
+    const dialog = page.locator('.scene-save:visible')
+    await dialog.locator('input').fill(name)
+    await dialog.locator('.scene-save__confirm').click()
+    await listed
+  } finally {
+    page.off('response', onResponse)
+    page.off('request', onRequest)
+  }
+  await pageSettled(page)
 }
 
 async function openSelect(page) {
@@ -65,8 +85,10 @@ describe('preset scenes', () => {
     const { context, page, pageErrors } = await openDrawing(env, 'U-scenes-round-trip', {
       selectLora: JSON.stringify(LORAS),
     })
+    const listed = page.waitForEvent('requestfinished', (request) => request.url().endsWith(QUERY_PATH))
     await chooseMode(page, 'picture')
     await pageWait(page, () => document.querySelector('.model-content__name')?.textContent === '写实摄影 V5')
+    await listed
     expect(answered(QUERY_PATH).map((entry) => JSON.parse(entry.body))).toEqual([{ serviceType: 2 }])
     await typePrompt(page, 'a red fox')
     await saveAs(page, '狐狸')
@@ -114,6 +136,37 @@ describe('preset scenes', () => {
     await context.close()
   })
 
+  it('asks for no control model of a chosen scene once the page is gone', async () => {
+    const { context, page, network } = await openDrawing(env, 'U-scenes-leave')
+    await chooseMode(page, 'picture')
+    await pageWait(page, () => document.querySelector('.model-content__name')?.textContent === '写实摄影 V5')
+    // A slot with a preprocessor, whose control model the scene asks for.
+    await page.click('.control-layer__select')
+    await page.locator('.control-layer__popper .el-select-dropdown__item', { hasText: '边缘检测(canny)' }).click()
+    await typePrompt(page, 'a boat')
+    await saveAs(page, '帆船')
+    expect(JSON.parse(env.service.journal.entries({ path: SAVE_PATH }).at(-1).body).sceneParameter).toMatchObject({
+      cntPluginItemParameters: [{ preprocessor: 'canny' }, {}, {}],
+    })
+    await typePrompt(page, 'something else')
+    // From here the page's timers wait for the test: the chosen scene's
+    // control models are asked for only once the clock moves.
+    await freezeClock(page)
+    await chooseScene(page, '帆船')
+    await pageWait(page, () => document.querySelector('.prompt-word-content textarea').value === 'a boat')
+    await pageSettled(page)
+    await network.idle((url) => url.endsWith(CONTROL_MODELS_PATH))
+    const asked = env.service.journal.entries({ path: CONTROL_MODELS_PATH }).length
+
+    await page.evaluate(() => window.__standin.app.router.push('/login'))
+    await page.locator('.login-page').waitFor()
+    await page.clock.runFor(1000)
+    await pageSettled(page)
+    await network.idle((url) => url.endsWith(CONTROL_MODELS_PATH))
+    expect(env.service.journal.entries({ path: CONTROL_MODELS_PATH })).toHaveLength(asked)
+    await context.close()
+  })
+
   it('applies each of two scenes of one name with its own settings', async () => {
     const { context, page } = await openDrawing(env, 'U-scenes-twins')
     await chooseMode(page, 'redraw')
@@ -140,7 +193,7 @@ describe('preset scenes', () => {
     await typePrompt(page, 'mine')
     await saveAs(page, '十八个字的场景名称一二三四五六七八')
     await openSelect(page)
-    await page.waitForTimeout(300)
+    await animationsDone(page)
     await env.screenshot(page, 'draw-prompts-scene-options')
     expect(await optionRows(page)).toEqual([
       { name: '电商主图-干净背景', mark: '(公共)', icons: [] },

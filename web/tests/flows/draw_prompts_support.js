@@ -3,7 +3,7 @@
 // window the program would build on `open_new_window`, played by a second
 // page of the same browser context (so of the same origin and the same
 // local storage, whose writes reach the other page as storage events).
-import { pageWait } from './lib/browser.js'
+import { WAIT_LIMIT_MS, pageWait } from './lib/browser.js'
 
 export const PHOTOSHOP_PATH = 'C:\\PS\\Photoshop.exe'
 
@@ -97,19 +97,18 @@ export async function playChooserWindows(env, { page, context }) {
     },
     // The chooser once it is built and its page has loaded.
     async waitForChooser() {
-      for (let i = 0; i < 200; i += 1) {
+      const deadline = Date.now() + WAIT_LIMIT_MS
+      for (;;) {
         if (record.building) await record.building
         if (record.chooser && !record.chooser.isClosed()) return record.chooser
+        if (Date.now() > deadline) throw new Error('no chooser window was opened')
         await new Promise((resolve) => setTimeout(resolve, 25))
       }
-      throw new Error('no chooser window was opened')
     },
     async waitForClose() {
-      for (let i = 0; i < 200; i += 1) {
-        if (!record.chooser || record.chooser.isClosed()) return
-        await new Promise((resolve) => setTimeout(resolve, 25))
-      }
-      throw new Error('the chooser window stayed open')
+      const chooser = record.chooser
+      if (!chooser || chooser.isClosed()) return
+      await chooser.waitForEvent('close', { timeout: WAIT_LIMIT_MS })
     },
   }
 }

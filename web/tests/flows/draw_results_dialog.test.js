@@ -6,6 +6,7 @@ import {
   callsOf,
   editorMessage,
   openToasts,
+  pageSettled,
   pageWait,
   SAVE_FOLDER,
   useResultsFlows,
@@ -112,7 +113,7 @@ describe('results dialog', () => {
     const { context, page } = await openResults({ replies: { get_images_with_ybq: { value: SAVED.slice(0, 2) } } })
     await editorMessage(page, 'selectionBoundsByResult', '100,50,612,562,100,50,612,562')
     await editorMessage(page, 'addImage', '2000')
-    await page.waitForTimeout(200)
+    await pageSettled(page)
     expect(await callsOf(page, 'add_image')).toEqual([])
     expect(await openToasts(page)).toEqual([])
     await context.close()

@@ -7,6 +7,7 @@ import {
   callsOf,
   EDITOR_PATH,
   openToasts,
+  pageSettled,
   pageWait,
   SAVE_FOLDER,
   useResultsFlows,
@@ -68,7 +69,7 @@ describe('settings tab', () => {
     // Cancelled: nothing changes.
     await page.locator('.setting-tab__choose').click()
     await pageWait(page, () => window.__standin.callsOf('shell|dialog.openFolder').length === 2)
-    await page.waitForTimeout(100)
+    await pageSettled(page)
     expect(await shownFolder(page)).toBe('/data/结果')
     expect(await openToasts(page)).toEqual([])
 

@@ -4,7 +4,7 @@
 // editor path and a save folder stored, the sampler list answered, and
 // reading the page's toasts and bridge calls.
 import { beforeAll } from 'vitest'
-import { pageWait } from './lib/browser.js'
+import { pageSettled, pageWait } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 import { sendJson } from './lib/server.js'
 
@@ -73,4 +73,4 @@ export function editorMessage(page, type, data) {
   return page.evaluate(([type_, data]) => window.__standin.emit('new-data', { type_, data }), [type, data])
 }
 
-export { pageWait }
+export { pageSettled, pageWait }

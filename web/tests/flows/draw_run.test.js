@@ -4,6 +4,7 @@
 // the toast the user sees, the log record at the collector (or none) and the
 // page after.
 import { describe, expect, it } from 'vitest'
+import { pageSettled, pageWait } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 
 const FLUX_PATH = '/PelmaronixServ/drawing/tool/v1/flux/txt2Img'
@@ -78,7 +79,7 @@ const logs = () => env.service.collectors.kept.log
 const fluxSubmits = () => env.service.journal.entries({ path: FLUX_PATH, method: 'POST' })
 
 async function endOfRun(page) {
-  await page.waitForSelector('.draw-page__generate', { timeout: 20_000 })
+  await page.waitForSelector('.draw-page__generate')
 }
 
 async function errorToasts(page) {
@@ -209,18 +210,23 @@ describe('text to image with flux', () => {
   ]
 
   it.each(rows)('$name', async (row) => {
-    const { context, page, pageErrors } = await openSignedIn()
+    const { context, page, pageErrors, network } = await openSignedIn()
     const before = logs().length
     if (row.scenario) env.service.scenario.apply(row.scenario)
     try {
       await page.evaluate(playEditor, row.editor || {})
       await typePrompt(page, row.prompt ?? 'a grey cat')
       if (row.follow) await page.click('.draw-page .el-checkbox')
+      const asked = await page.evaluate(() => window.__standin.callsOf('get_ps_status').length)
       await page.click('.draw-page__generate')
-      await page.waitForTimeout(200)
+      // The run has begun (its first step asks for the editor) before its end is awaited.
+      await pageWait(page, (count) => window.__standin.callsOf('get_ps_status').length > count, asked)
       await endOfRun(page)
-      // A record is posted without waiting; give it time to arrive (or not).
-      await page.waitForTimeout(400)
+      // A record is posted without waiting: the one expected has arrived, and
+      // every post the page started has ended before the records are looked at.
+      if (row.log !== null) await expect.poll(() => logs().length).toBeGreaterThan(before)
+      await pageSettled(page)
+      await network.idle((url) => url.endsWith('/api/photoshop/log'))
 
       const errors = await errorToasts(page)
       if (row.toast === null) expect(errors).toEqual([])

@@ -110,12 +110,21 @@ describe('fetchWrapper', () => {
 
 describe('fetchWrapper time limit', () => {
   // Holds a reply until the test lets its headers, then its body, go.
+  // `closed` settles when the connection has closed, `closedEarly` telling
+  // whether that was before the reply was complete.
   function heldRoute(path) {
     const held = {}
+    let closed
+    held.closed = new Promise((resolve) => {
+      closed = resolve
+    })
     held.arrived = new Promise((resolve) => {
       server.route(path, (_req, res) => {
         held.response = res
-        res.on('close', () => (held.closedEarly = !res.writableEnded))
+        res.on('close', () => {
+          held.closedEarly = !res.writableEnded
+          closed()
+        })
         resolve()
       })
     })
@@ -127,6 +136,14 @@ describe('fetchWrapper time limit', () => {
     const silent = heldRoute('/silent')
     await freezeClock(page)
     await page.evaluate(() => {
+      // Notes when the page's fetch has the headers of /slow, which is when
+      // fetchWrapper's time limit stops counting.
+      const pageFetch = window.fetch
+      window.fetch = (url, init) =>
+        pageFetch(url, init).then((response) => {
+          if (String(url).endsWith('/slow')) window.slowHeaders = true
+          return response
+        })
       const outcome = (promise) =>
         promise.then(
           (value) => ({ value }),
@@ -142,11 +159,11 @@ describe('fetchWrapper time limit', () => {
     slow.response.writeHead(200, { 'Content-Type': 'application/json' })
     slow.response.write('{"code":"200",')
     await headersSeen
-    await page.waitForTimeout(300)
+    await pageWait(page, () => window.slowHeaders === true)
 
     await page.clock.runFor(1000)
     expect(await page.evaluate(() => window.silentOutcome)).toEqual({ rejected: 'Request timed out' })
-    await new Promise((resolve) => setTimeout(resolve, 200))
+    await silent.closed
     expect(silent.closedEarly).toBe(true)
 
     await page.clock.runFor(20_000)

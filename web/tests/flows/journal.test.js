@@ -1,7 +1,7 @@
 // The resend of the failed-request journal at start, in Chromium against a
 // local retry collector.
 import { describe, expect, it } from 'vitest'
-import { pageWait } from './lib/browser.js'
+import { pageSettled, pageWait } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 import { sendJson } from './lib/server.js'
 
@@ -26,7 +26,7 @@ function collectorFailing(failing) {
 describe('journal resend', () => {
   it('resends each record in turn and removes the ones that went through', async () => {
     collectorFailing([RECORDS[1]])
-    const { context, page, consoleLines } = await env.open({
+    const { context, page, consoleLines, network } = await env.open({
       storage: { photoshop_path: 'C:\\PS\\Photoshop.exe', token: 'tk' },
       standin: {
         replies: {
@@ -36,8 +36,10 @@ describe('journal resend', () => {
         },
       },
     })
+    // The page releases its records once its resend has gone through every one.
     await pageWait(page, () => window.__standin.callsOf('release_failed_requests').length === 1)
-    await page.waitForTimeout(200)
+    await pageSettled(page)
+    await network.idle((url) => url.endsWith(RETRY))
     const posts = env.server.requestsTo(RETRY)
     expect(posts.map((post) => post.body)).toEqual(RECORDS)
     for (const post of posts) {
@@ -81,12 +83,13 @@ describe('journal resend', () => {
     ['an empty journal', { value: [] }],
   ])('posts nothing and shows nothing with %s', async (_name, reply) => {
     collectorFailing([])
-    const { context, page } = await env.open({
+    const { context, page, network } = await env.open({
       storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' },
       standin: { replies: { get_failed_requests: reply } },
     })
     await pageWait(page, () => window.__standin.callsOf('get_failed_requests').length === 1)
-    await page.waitForTimeout(300)
+    await pageSettled(page)
+    await network.idle((url) => url.endsWith(RETRY))
     expect(env.server.requestsTo(RETRY)).toHaveLength(0)
     expect(await page.evaluate(() => window.__standin.callsOf('remove_failed_request').length)).toBe(0)
     expect(await page.locator('.el-message').count()).toBe(0)

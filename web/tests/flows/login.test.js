@@ -4,6 +4,7 @@
 // collectors and crash-report address), so both reporters are on.
 import crypto from 'node:crypto'
 import { beforeEach, describe, expect, it } from 'vitest'
+import { animationsDone, pageSettled, WAIT_LIMIT_MS } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 
 const AES_KEY = 'vellara-dev-login-key-24'
@@ -46,8 +47,14 @@ async function openLogin(storage = EDITOR) {
 }
 
 const requests = (path) => service.journal.entries({ path })
+// Every request the page started to one of `paths` has ended, so it is in
+// the service's journal, after the page's queued work has run.
+async function requestsEnded({ page, network }, ...paths) {
+  await pageSettled(page)
+  await network.idle((url) => paths.some((path) => url.endsWith(path)))
+}
 
-async function until(condition, what, timeout = 10_000) {
+async function until(condition, what, timeout = WAIT_LIMIT_MS) {
   const deadline = Date.now() + timeout
   while (!condition()) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
@@ -69,7 +76,8 @@ function decryptBodyData(entry) {
 describe('QR sign-in', () => {
   it('polls at 2, 4 and 6 s, then starts again at once', async () => {
     service.scenario.apply({ qr: { roundStart: 0, roundPeriod: 2, roundCount: 3 } })
-    const { context, page } = await openLogin()
+    const opened = await openLogin()
+    const { context, page } = opened
     await until(() => requests(QR_START).length === 1, 'the first start')
     await page.waitForFunction(() => {
       const canvas = document.querySelector('.login-page__qr-canvas')
@@ -87,7 +95,7 @@ describe('QR sign-in', () => {
         () => requests(QR_POLL).length === polls && requests(QR_START).length === starts,
         `${polls} polls, ${starts} starts`,
       )
-      await page.waitForTimeout(100)
+      await requestsEnded(opened, QR_POLL, QR_START)
       expect([requests(QR_POLL).length, requests(QR_START).length]).toEqual([polls, starts])
     }
     // The new code's schedule begins anew.
@@ -137,19 +145,40 @@ describe('QR sign-in', () => {
   })
 
   it('sends nothing after the page is left, even when the start reply was on its way', async () => {
-    service.scenario.apply({
-      qr: { roundStart: 0, roundPeriod: 2, roundCount: 3 },
-      routes: { [QR_START]: { delayMs: 800 } },
-    })
+    service.scenario.apply({ qr: { roundStart: 0, roundPeriod: 2, roundCount: 3 } })
     // A live session, so the drawing page's own requests are not refused with
     // 401, which would bring the sign-in page (and a new QR sign-in) back.
     const session = service.accounts.issue({ userCode: 'U1', userName: '林' })
-    const { context, page } = await openLogin({ ...EDITOR, token: session.token, userCode: session.userCode })
-    await until(() => requests(QR_START).length === 1, 'the start')
+    // The start request is held on its way until the page has been left.
+    let startSent
+    const sent = new Promise((resolve) => {
+      startSent = resolve
+    })
+    let releaseStart
+    const released = new Promise((resolve) => {
+      releaseStart = resolve
+    })
+    const opened = await env.open({
+      route: '/login',
+      storage: { ...EDITOR, token: session.token, userCode: session.userCode },
+      frozenClock: true,
+      routes: {
+        [QR_START]: async (held) => {
+          startSent()
+          await released
+          await held.continue()
+        },
+      },
+    })
+    const { context, page } = opened
+    await sent
     await page.evaluate(() => window.__standin.app.router.push('/draw'))
-    await page.waitForTimeout(1200)
+    expect(await route(page)).toBe('#/draw')
+    releaseStart()
+    await until(() => requests(QR_START).length === 1, 'the start')
+    await requestsEnded(opened, QR_START)
     await page.clock.runFor(20_000)
-    await page.waitForTimeout(300)
+    await requestsEnded(opened, QR_POLL, QR_START)
     expect(await route(page)).toBe('#/draw')
     expect(requests(QR_POLL)).toHaveLength(0)
     expect(requests(QR_START)).toHaveLength(1)
@@ -168,12 +197,13 @@ describe('QR sign-in', () => {
     ],
   ])('shows a toast when %s and tries no more', async (_name, rule) => {
     service.scenario.apply({ routes: { [QR_START]: rule } })
-    const { context, page } = await openLogin()
+    const opened = await openLogin()
+    const { context, page } = opened
     await until(() => requests(QR_START).length === 1, 'the start')
     await page.waitForFunction(() => document.querySelector('.el-message__content'))
     expect(await toastText(page)).toBe('获取二维码失败,请稍后重试')
     await page.clock.runFor(30_000)
-    await page.waitForTimeout(100)
+    await requestsEnded(opened, QR_POLL, QR_START)
     expect(requests(QR_START)).toHaveLength(1)
     expect(requests(QR_POLL)).toHaveLength(0)
     await context.close()
@@ -204,7 +234,8 @@ describe('SMS sign-in', () => {
   })
 
   it('asks for the agreement, counts down 60 s and sends the code request once', async () => {
-    const { context, page } = await openLogin()
+    const opened = await openLogin()
+    const { context, page } = opened
     const button = page.locator('.login-page__code-button')
     await page.locator('.login-page__phone-input input').fill('13800138000')
     await button.click()
@@ -225,7 +256,7 @@ describe('SMS sign-in', () => {
     await page.locator('.login-page__phone-input input').fill('')
     await button.click()
     expect(await errorLine(page)).toBe('手机号不能为空')
-    await page.waitForTimeout(200)
+    await requestsEnded(opened, SMS_CODE)
     expect(requests(SMS_CODE)).toHaveLength(1)
 
     await page.clock.runFor(59_000)
@@ -311,9 +342,10 @@ describe('replies that are not the service envelope', () => {
     await page.waitForFunction(() => document.querySelector('.el-message__content'))
     expect(await toastText(page)).toBe('获取验证码失败,请稍后重试')
     expect((await page.locator('.login-page__code-button').textContent()).trim()).toBe('获取验证码')
-    // Let the toast's entering transition run (its frames follow the frozen clock).
+    // Let the toast's entering transition run (its frames follow the frozen
+    // clock; the transition itself runs in real time).
     await page.clock.runFor(500)
-    await page.waitForTimeout(400)
+    await animationsDone(page)
     await env.screenshot(page, 'login-sms-code-proxy-page')
     await context.close()
   })
@@ -364,7 +396,7 @@ describe('crash reporter', () => {
       service.collectors.kept.crash.some((entry) =>
         JSON.stringify(entry.items).includes('component render failed on purpose'),
       )
-    const deadline = Date.now() + 10_000
+    const deadline = Date.now() + WAIT_LIMIT_MS
     while (!mentions() && Date.now() < deadline) {
       await page.clock.runFor(1000)
       await new Promise((resolve) => setTimeout(resolve, 100))

@@ -1,7 +1,7 @@
 // Start-up of a window and its check on every focus, in Chromium with the
 // test bridge.
 import { describe, expect, it } from 'vitest'
-import { pageWait } from './lib/browser.js'
+import { pageSettled, pageWait } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 
 const env = useFlowEnvironment()
@@ -30,8 +30,8 @@ describe('page zoom', () => {
       storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' },
     })
     await pageWait(page, () => window.__standin.callsOf('set_config_warn').length === 1)
-    // The zoom follows two replies; give them a turn to arrive.
-    await page.waitForTimeout(200)
+    // The zoom follows two replies; let them arrive.
+    await pageSettled(page)
     const set = await page.evaluate(() => document.body.style.zoom)
     if (zoom === null) expect(set).toBe('')
     else expect(Number(set)).toBeCloseTo(zoom, 5)
@@ -45,7 +45,7 @@ describe('start-up order', () => {
       standin: { replies: { 'shell|updater.check': { hold: true }, get_failed_requests: { value: [] } } },
     })
     await pageWait(page, () => window.__standin.heldCount('shell|updater.check') === 1)
-    await page.waitForTimeout(300)
+    await pageSettled(page)
     expect(await dialogShown(page)).toBe(false)
     const before = await callNames(page)
     expect(before).not.toContain('set_config_warn')
@@ -74,7 +74,7 @@ describe('start-up order', () => {
   it('shows no editor-path dialog at start when a path is stored, even a wrong one', async () => {
     const { context, page } = await env.open({ storage: { photoshop_path: 'D:\\PS\\PS.exe' } })
     await pageWait(page, () => window.__standin.callsOf('set_config_warn').length === 1)
-    await page.waitForTimeout(200)
+    await pageSettled(page)
     expect(await dialogShown(page)).toBe(false)
     await context.close()
   })
@@ -106,7 +106,7 @@ describe('focus check', () => {
       await page.evaluate(() => window.__standin.emit('window-focus'))
       await pageWait(page, (count) => window.__standin.callsOf('shell|updater.check').length === count + 1, checks)
       if (shown) await page.locator('.frame-reopen-dialog .el-dialog').waitFor({ state: 'visible' })
-      else await page.waitForTimeout(200)
+      else await pageSettled(page)
       expect(await dialogShown(page), String(path)).toBe(shown)
     }
     await context.close()

@@ -1,7 +1,7 @@
 // The title bar of the frameless window and the frame around the pages, in
 // Chromium with the test bridge.
 import { describe, expect, it } from 'vitest'
-import { pageWait } from './lib/browser.js'
+import { animationsDone, pageSettled, pageWait } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 
 const env = useFlowEnvironment()
@@ -46,12 +46,13 @@ describe('title bar', () => {
     const pin = page.locator('.title-bar__pin')
     const look = () =>
       pin.evaluate((node) => [getComputedStyle(node).color, getComputedStyle(node.querySelector('svg')).transform])
-    await page.waitForTimeout(300)
+    await animationsDone(pin)
     expect(await look()).toEqual(['rgb(86, 168, 255)', expect.stringMatching(/^matrix\(0\.707/)])
 
     await pin.click()
     await pageWait(page, () => window.__standin.window.alwaysOnTop === false)
-    await page.waitForTimeout(300)
+    await pageSettled(page)
+    await animationsDone(pin)
     expect(await look()).toEqual(['rgb(255, 255, 255)', 'none'])
     await pin.click()
     await pageWait(page, () => window.__standin.window.alwaysOnTop === true)
@@ -79,7 +80,7 @@ describe('title bar', () => {
     await page.mouse.down({ button: 'right' })
     await page.mouse.up({ button: 'right' })
     await pageWait(page, () => window.__standin.window.dragStarts === 1)
-    await page.waitForTimeout(200)
+    await pageSettled(page)
     expect(await page.evaluate(() => window.__standin.window.dragStarts)).toBe(1)
     await context.close()
   })
@@ -100,8 +101,9 @@ describe('title bar', () => {
     )
     expect(kept).toEqual([null, null, 't', '/tmp', STORED.photoshop_path])
     if (failure) {
-      await page.waitForTimeout(100)
-      expect(consoleLines.some((line) => line.type === 'error' && line.text.includes(failure))).toBe(true)
+      await expect
+        .poll(() => consoleLines.some((line) => line.type === 'error' && line.text.includes(failure)))
+        .toBe(true)
     }
     await context.close()
   })

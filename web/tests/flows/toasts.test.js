@@ -1,7 +1,7 @@
 // The toasts of gtMessage in Chromium, with the page's clock under the
 // test's control.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { freezeClock } from './lib/browser.js'
+import { animationsDone, freezeClock, pageSettled } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 
 const env = useFlowEnvironment()
@@ -35,9 +35,10 @@ function toast(type, options) {
   return page.evaluate(({ type, options }) => void window.__standin.app.gtMessage[type](options), { type, options })
 }
 
+// Moves the page's clock on, then lets what the fired timers queued run.
 async function advance(ms) {
   await page.clock.runFor(ms)
-  await page.waitForTimeout(50)
+  await pageSettled(page)
 }
 
 describe('toasts', () => {
@@ -110,7 +111,7 @@ describe('toasts', () => {
   it('sits 40 pixels down; a click on the error icon closes the toast, and so does Escape', async () => {
     await toast('error', '一段很长的错误说明'.repeat(12))
     await advance(400)
-    await page.waitForTimeout(500) // the entering slide is a CSS transition in real time
+    await animationsDone(page.locator('.el-message').last()) // the entering slide is a CSS transition in real time
     const box = await page.locator('.el-message').last().boundingBox()
     expect(box.y).toBe(40)
     const icon = await page.locator('.el-message .el-message__icon').last().boundingBox()

@@ -24,6 +24,8 @@ function list_files(dir) {
 const read = (key) => readFileSync(join(out_dir, key))
 const read_text = (key) => read(key).toString('utf8')
 
+// A whole build: well under a minute on an idle machine, several on a busy
+// one; the limit only ends a hang.
 beforeAll(async () => {
   out_dir = mkdtempSync(join(tmpdir(), 'vellara-web-'))
   const result = await build({ root: web_root, logLevel: 'silent', build: { outDir: out_dir, emptyOutDir: true } })
@@ -31,7 +33,7 @@ beforeAll(async () => {
     .flatMap((output) => output.output)
     .filter((item) => item.type === 'chunk')
   files = list_files(out_dir)
-}, 120_000)
+}, 600_000)
 
 afterAll(() => {
   if (out_dir) rmSync(out_dir, { recursive: true, force: true })

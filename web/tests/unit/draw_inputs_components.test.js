@@ -10,11 +10,10 @@ import OriginalImage from '@/components/inputs/OriginalImage.vue'
 import OriginImageUpload from '@/components/inputs/OriginImageUpload.vue'
 import RedrawArea from '@/components/inputs/RedrawArea.vue'
 import { makeLocalVue } from './draw_prompts_support'
+import { drain, until } from './waits'
 
 const localVue = makeLocalVue()
 const EDITOR = 'C:\\PS\\Photoshop.exe'
-const settle = () => new Promise((resolve) => setTimeout(resolve, 10))
-const until = (check) => vi.waitFor(check, { timeout: 2000, interval: 5 })
 const errorToasts = () =>
   Array.from(document.querySelectorAll('.el-message--error .el-message__content')).map((node) => node.textContent)
 const dialogShown = (wrapper) => wrapper.findComponent({ name: 'ReopenDialog' }).props('reopenVisible')
@@ -39,7 +38,7 @@ afterEach(() => {
 
 async function mountSettled(component, options = {}) {
   wrapper = mount(component, { localVue, attachTo: document.body, ...options })
-  await settle()
+  await drain()
   return wrapper
 }
 
@@ -78,7 +77,7 @@ describe('redraw and erase areas', () => {
     standin.fail('export_mask', 'JSX execution failed: Broken pipe (os error 32)')
     await mountSettled(EraseArea)
     standin.emit('new-data', { type_: 'layerInfo', data: 'L;512 px;512 px' })
-    await settle()
+    await drain()
     expect(standin.callsOf('export_mask')).toEqual([])
     wrapper.vm.handleImage()
     standin.emit('new-data', { type_: 'layerInfo', data: 'L;512 px;512 px' })
@@ -94,7 +93,7 @@ describe('redraw and erase areas', () => {
     wrapper.destroy()
     wrapper = null
     standin.emit('new-data', { type_: 'layerInfo', data: 'L;512 px;512 px' })
-    await settle()
+    await drain()
     expect(standin.callsOf('export_mask')).toEqual([])
     expect(area.emitted('cancelQueuing')).toBeUndefined()
   })
@@ -114,8 +113,8 @@ describe('picture inputs', () => {
     expect(wrapper.find('.image-upload__picture').attributes('src')).toBe('data:image/png;base64,AAAA')
     const key = wrapper.vm.randomKey
     await wrapper.find('.image-upload__close').trigger('click')
-    await settle()
-    expect(wrapper.emitted('uploadImg')).toEqual([['']])
+    await until(() => expect(wrapper.emitted('uploadImg')).toEqual([['']]))
+    await drain()
     expect(wrapper.vm.randomKey).not.toBe(key)
     expect(standin.callsOf('shell|dialog.openFile')).toEqual([])
   })
@@ -123,8 +122,8 @@ describe('picture inputs', () => {
   it('opens the file dialog on a click on the picture too', async () => {
     await mountSettled(ImageUpload, { propsData: { imgSrc: 'data:image/png;base64,AAAA' } })
     await wrapper.find('.image-upload__picture').trigger('click')
-    await settle()
-    expect(standin.callsOf('shell|dialog.openFile')).toHaveLength(1)
+    await until(() => expect(standin.callsOf('shell|dialog.openFile')).toHaveLength(1))
+    await drain()
     expect(wrapper.emitted('uploadImg')).toBeUndefined()
   })
 
@@ -149,14 +148,13 @@ describe('picture inputs', () => {
     await mountSettled(component)
     expect(wrapper.vm.$options.name).toBe('ImageUpload')
     await wrapper.find('.image-upload__ps').trigger('click')
-    await settle()
-    expect(standin.callsOf(command)).toEqual([{ pspath: EDITOR }])
+    await until(() => expect(standin.callsOf(command)).toEqual([{ pspath: EDITOR }]))
+    await drain()
     standin.emit('new-data', { type_: other, data: '1006' })
-    await settle()
+    await drain()
     expect(wrapper.vm.isUpload).toBe(true)
     standin.emit('new-data', { type_: own, data: '1006' })
-    await settle()
-    expect(wrapper.vm.isUpload).toBe(false)
+    await until(() => expect(wrapper.vm.isUpload).toBe(false))
     expect(errorToasts()).toEqual(['没有找到活动文档'])
   })
 
@@ -177,15 +175,15 @@ describe('picture inputs', () => {
     const drop = new Event('drop', { bubbles: true, cancelable: true })
     drop.dataTransfer = { files: [new File(['hello'], 'note.txt', { type: 'text/plain' })] }
     area.dispatchEvent(drop)
-    await settle()
     expect(drop.defaultPrevented).toBe(true)
     expect(outer).not.toHaveBeenCalled()
-    expect(errorToasts()).toEqual(['请上传图片'])
+    await until(() => expect(errorToasts()).toEqual(['请上传图片']))
     for (const type of ['dragenter', 'dragover', 'dragleave']) {
       const event = new Event(type, { bubbles: true, cancelable: true })
       area.dispatchEvent(event)
       expect(event.defaultPrevented, type).toBe(true)
     }
+    document.body.removeEventListener('drop', outer)
   })
 })
 

@@ -30,8 +30,6 @@ import {
 } from './draw_prompts_support'
 
 const localVue = makeLocalVue()
-// Mounting Element UI's dialogs and selects is slow on a busy machine.
-const COMPONENT_TESTS = { timeout: 20_000 }
 const BASE_PATH = '/PelmaronixServ/models/base/query/v1'
 const LORA_PATH = '/PelmaronixServ/models/lora/query/v1'
 const rows = (list) => ok({ rows: list, total: list.length })
@@ -119,7 +117,7 @@ describe('stored lists and the chooser rules', () => {
   })
 })
 
-describe('ModelContent', COMPONENT_TESTS, () => {
+describe('ModelContent', () => {
   beforeEach(reset)
   afterEach(reset)
 
@@ -197,7 +195,7 @@ describe('ModelContent', COMPONENT_TESTS, () => {
   })
 })
 
-describe('LoraContent', COMPONENT_TESTS, () => {
+describe('LoraContent', () => {
   beforeEach(reset)
   afterEach(reset)
 
@@ -275,7 +273,7 @@ describe('LoraContent', COMPONENT_TESTS, () => {
   })
 })
 
-describe('LinearBlock', COMPONENT_TESTS, () => {
+describe('LinearBlock', () => {
   it('shows the cover and the name as text, marks the selection and emits the code', async () => {
     const block = mount(LinearBlock, { localVue, propsData: { item: BASE_MODELS[1], isSelected: true } })
     expect(block.attributes('style')).toContain('width: 100px')
@@ -287,7 +285,7 @@ describe('LinearBlock', COMPONENT_TESTS, () => {
   })
 })
 
-describe('ModelAndLora', COMPONENT_TESTS, () => {
+describe('ModelAndLora', () => {
   beforeEach(reset)
   afterEach(reset)
 

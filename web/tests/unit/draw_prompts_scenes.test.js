@@ -18,8 +18,6 @@ import {
 import { clearPage, fakeService, makeLocalVue, ok, refused, settle, toastTexts } from './draw_prompts_support'
 
 const localVue = makeLocalVue()
-// Mounting Element UI's dialogs and selects is slow on a busy machine.
-const COMPONENT_TESTS = { timeout: 20_000 }
 const QUERY_PATH = '/PelmaronixServ/presetScene/info/v1/query'
 const UPDATE_PATH = '/PelmaronixServ/presetScene/info/v1/update'
 const DELETE_PATH = '/PelmaronixServ/presetScene/info/v1/delete'
@@ -381,7 +379,7 @@ describe('saving a scene', () => {
   })
 })
 
-describe('SceneSave', COMPONENT_TESTS, () => {
+describe('SceneSave', () => {
   beforeEach(reset)
   afterEach(reset)
 
@@ -420,7 +418,7 @@ describe('SceneSave', COMPONENT_TESTS, () => {
   })
 })
 
-describe('DefaultScene', COMPONENT_TESTS, () => {
+describe('DefaultScene', () => {
   beforeEach(reset)
   afterEach(reset)
 

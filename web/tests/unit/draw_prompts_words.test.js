@@ -8,8 +8,6 @@ import { flattenCatalogue, handedText, randomPrompt, withWord } from '@/componen
 import { clearPage, fakeService, makeLocalVue, ok, refused, settle, toastTexts } from './draw_prompts_support'
 
 const localVue = makeLocalVue()
-// Mounting Element UI's dialogs and selects is slow on a busy machine.
-const COMPONENT_TESTS = { timeout: 20_000 }
 const CATALOGUE_PATH = '/PelmaronixServ/drawing/prompts/query/v1'
 
 const words = (...values) => values.map((value) => ({ promptTagValue: `词${value}`, promptTagTranslateValue: value }))
@@ -95,7 +93,7 @@ describe('random draw', () => {
   })
 })
 
-describe('PromptWordDialog', COMPONENT_TESTS, () => {
+describe('PromptWordDialog', () => {
   afterEach(() => {
     vi.restoreAllMocks()
     clearPage()
@@ -217,7 +215,7 @@ describe('PromptWordDialog', COMPONENT_TESTS, () => {
   })
 })
 
-describe('PromptWordContent with its dialog', COMPONENT_TESTS, () => {
+describe('PromptWordContent with its dialog', () => {
   afterEach(() => {
     vi.restoreAllMocks()
     clearPage()

@@ -7,6 +7,7 @@ import * as bridge from '@/bridge'
 import SvgIcon from '@/components/SvgIcon.vue'
 import GenerateResults from '@/components/results/GenerateResults.vue'
 import { shownResults } from '@/components/results/results_list'
+import { drain, until } from './waits'
 
 const localVue = createLocalVue()
 localVue.use(ElementUI)
@@ -15,9 +16,6 @@ localVue.component('SvgIcon', SvgIcon)
 const FOLDER = '/home/u/Downloads'
 const EDITOR = '/opt/editor/Photoshop.app'
 const saved = (count) => Array.from({ length: count }, (_, i) => `${FOLDER}/qmv_${1000 - i}_${i}.png`)
-const settle = () => new Promise((resolve) => setTimeout(resolve, 10))
-// Waits until `check` passes (it throws until then).
-const until = (check) => vi.waitFor(check, { timeout: 2000, interval: 5 })
 const toastTexts = (type) =>
   Array.from(document.querySelectorAll(`.el-message--${type} .el-message__content`)).map((node) => node.textContent)
 
@@ -41,7 +39,7 @@ afterEach(() => {
 
 async function openDialog({ listed = true } = {}) {
   wrapper = mount(GenerateResults, { localVue, attachTo: document.body })
-  await settle()
+  await drain()
   await wrapper.find('.generate-results__arrow').trigger('click')
   if (listed) await until(() => expect(wrapper.vm.isLoading).toBe(false))
   await wrapper.vm.$nextTick()
@@ -116,7 +114,7 @@ describe('GenerateResults', () => {
     await until(() => expect(standin.heldCount('get_images_with_ybq')).toBe(1))
     wrapper.vm.closeDialog()
     standin.release('get_images_with_ybq', saved(2))
-    await settle()
+    await drain()
     expect(wrapper.vm.results).toEqual([])
     expect(wrapper.vm.isLoading).toBe(true)
   })
@@ -127,7 +125,7 @@ describe('GenerateResults', () => {
     await openDialog()
     document.querySelectorAll('.generate-results__open')[1].click()
     await until(() => expect(standin.callsOf('open_folder')).toEqual([{ folderpath: saved(2)[1] }]))
-    await settle()
+    await drain()
     expect(standin.callsOf('execute_add_image_jsx')).toEqual([])
     standin.fail('open_folder', 'cannot start')
     const quiet = vi.spyOn(console, 'error').mockImplementation(() => {})
@@ -145,7 +143,7 @@ describe('GenerateResults', () => {
     overlays()[0].click()
     overlays()[1].click()
     await until(() => expect(standin.callsOf('execute_add_image_jsx')).toEqual([{ pspath: EDITOR }]))
-    await settle()
+    await drain()
     expect(standin.callsOf('execute_add_image_jsx')).toHaveLength(1)
     await wrapper.vm.$nextTick()
     expect(document.querySelector('.generate-results__tiles').textContent).toContain('插入中...')

@@ -19,6 +19,7 @@ import { FOLDER_REFUSED, saveFolderRefusal } from '@/components/setting/save_fol
 import commonModule from '@/store/modules/common'
 import { signOut } from '@/utils/sign_out'
 import { flush, MemoryStorage } from './draw_run_support'
+import { drain } from './waits'
 
 const samplers = vi.hoisted(() => ({ reply: null }))
 vi.mock('@/api/configs', () => ({
@@ -242,7 +243,6 @@ describe('Setting', () => {
     await flush()
     return { wrapper, store, standin: window.__standin }
   }
-  const settle = () => new Promise((resolve) => setTimeout(resolve, 5))
 
   it('getPath stores the Downloads folder when none is stored, and keeps a stored one', async () => {
     const { wrapper, standin } = await make()
@@ -265,7 +265,7 @@ describe('Setting', () => {
     const { wrapper, standin } = await make({ serverAddress: '/home/u/Downloads' })
     standin.dialogAnswers.push(...answers)
     await wrapper.find('.setting-tab__choose').trigger('click')
-    await settle()
+    await drain()
     expect(standin.callsOf('shell|dialog.openFolder')).toEqual([{ title: null, defaultPath: '/home/u/Downloads' }])
     expect(localStorage.getItem('serverAddress')).toBe(folder)
     expect(wrapper.vm.serverAddress).toBe(folder)

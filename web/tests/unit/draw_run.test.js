@@ -448,6 +448,16 @@ describe('leaving the page', () => {
     await world.message('placeImageAtCoordinate', '0')
     expect(world.logs).toEqual([])
   })
+
+  it('leaves no timer behind when it goes right after the last picture is placed', async () => {
+    const world = makeWorld()
+    await runToPlacement(world)
+    await world.message('placeImageAtCoordinate', '0')
+    expect(world.logs).toHaveLength(1)
+    expect(world.state.isDraw).toBe(true)
+    world.run.destroy()
+    expect(world.clock.pending()).toBe(0)
+  })
 })
 
 describe('runs that upload', () => {

@@ -159,12 +159,15 @@ export class DrawRun {
     this.endFlag()
   }
 
-  // The page goes away: nothing of the run goes on.
+  // The page goes away: nothing of the run goes on, not even the reset that
+  // follows the last picture.
   destroy() {
     this.destroyed = true
     this.stopWaiting()
     if (this.poller) this.poller.stop()
     this.poller = null
+    if (this.resetTimer) this.clock.clearTimeout(this.resetTimer)
+    this.resetTimer = null
     this.current = null
   }
 

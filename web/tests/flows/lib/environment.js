@@ -20,9 +20,9 @@
 //   env.origin             the address the pages load from
 //   env.service            the stand-in service (standins/service), or null
 //   env.open(options)      a fresh browser context with index.html opened:
-//                          { route = '/draw', storage, standin, frozenClock }
+//                          { route = '/draw', storage, standin, frozenClock, routes }
 //                          (see openApp in lib/browser.js); resolves with
-//                          { context, page, consoleLines, pageErrors }
+//                          { context, page, consoleLines, pageErrors, network }
 //   env.screenshot(page, name)
 //                          writes the page to <build>/screenshots/flows/<name>.png
 //                          (<build>: $VELLARA_BUILD_DIR or <repo>/build;
