@@ -48,3 +48,23 @@ describe('Element UI parts', () => {
     expect(missing).toEqual([])
   })
 })
+
+describe('Element UI imports', () => {
+  const imports = usesOf(/from\s+'(element-ui[^']*)'/g)
+  const sheets = usesOf(/import\s+'element-ui\/lib\/theme-chalk\/([a-z-]+)\.css'/g)
+
+  it('never takes the whole library', () => {
+    const whole = [...imports].filter(([path]) => !path.startsWith('element-ui/lib/'))
+    expect(whole).toEqual([])
+  })
+
+  it('brings the style sheet of every part a source imports', () => {
+    // A part without its sheet works but shows unstyled: a toast without
+    // message.css is plain text at the top of the page.
+    const parts = [...imports.keys()].map((path) => path.slice('element-ui/lib/'.length))
+    expect(parts.length).toBeGreaterThan(10)
+    expect(parts.filter((part) => !sheets.has(part))).toEqual([])
+    // base.css holds the icon font and the transitions every part uses.
+    expect(sheets.has('base')).toBe(true)
+  })
+})

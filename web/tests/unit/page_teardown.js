@@ -11,7 +11,10 @@
 //   - every toast Element UI put on the page (outside any component) is
 //     closed, its timer cleared, destroyed and removed,
 //   - animation frames still waiting (transitions, resize polling) are
-//     cancelled.
+//     cancelled,
+//   - timers still waiting are cleared (Element UI's dialogs and message
+//     boxes restore the body's style on a timer 200 ms after they close; one
+//     that fires once the file's environment is gone finds no document).
 // After the last test of a file no new frame is scheduled: the file's window
 // is about to close, and a frame run on a closed window throws out of jsdom.
 import { afterAll, afterEach } from 'vitest'
@@ -56,6 +59,53 @@ function trackAnimationFrames(target) {
 // place.
 const realSetTimeout = globalThis.setTimeout
 const nextTask = () => new Promise((resolve) => realSetTimeout(resolve, 0))
+
+// Wraps the timer functions so the timers still waiting can be cleared.
+// Timers set while a test has fake ones in place are the fake clock's,
+// which ends them when the test puts the real ones back.
+function trackTimers(target) {
+  const { setTimeout: later, setInterval: every, clearTimeout: clear, clearInterval: clearEvery } = target
+  const waiting = new Set()
+  const wrapped = {
+    setTimeout(callback, ...rest) {
+      if (typeof callback !== 'function') return later(callback, ...rest)
+      const timer = later(
+        (...args) => {
+          waiting.delete(timer)
+          callback(...args)
+        },
+        ...rest,
+      )
+      waiting.add(timer)
+      return timer
+    },
+    setInterval(callback, ...rest) {
+      if (typeof callback !== 'function') return every(callback, ...rest)
+      const timer = every(callback, ...rest)
+      waiting.add(timer)
+      return timer
+    },
+    clearTimeout(timer) {
+      waiting.delete(timer)
+      clear(timer)
+    },
+    clearInterval(timer) {
+      waiting.delete(timer)
+      clearEvery(timer)
+    },
+  }
+  // util.promisify(setTimeout) and the like still find the originals' forms.
+  for (const name of ['setTimeout', 'setInterval']) {
+    for (const key of Object.getOwnPropertySymbols(target[name])) wrapped[name][key] = target[name][key]
+  }
+  Object.assign(target, wrapped)
+  return {
+    clearWaiting() {
+      for (const timer of waiting) clear(timer)
+      waiting.clear()
+    },
+  }
+}
 
 // Lets queued work run out: `turns` tasks one after another, each queued
 // behind what the one before let run (see waits.js's drain).
@@ -114,6 +164,7 @@ function endElementUiRoots(elements) {
 
 if (typeof window !== 'undefined' && typeof document !== 'undefined') {
   const frames = trackAnimationFrames(window)
+  const timers = trackTimers(globalThis)
   const { default: Vue } = await import('vue')
   const { enableAutoDestroy, resetAutoDestroyState } = await import('@vue/test-utils')
   let destroyWrappers = () => {}
@@ -141,10 +192,12 @@ if (typeof window !== 'undefined' && typeof document !== 'undefined') {
     endElementUiRoots(new Set(roots))
     added.clear()
     frames.cancelWaiting()
+    timers.clearWaiting()
   })
 
   afterAll(() => {
     watchBody.disconnect()
     frames.close()
+    timers.clearWaiting()
   })
 }

@@ -108,3 +108,22 @@ describe('an animation that asks for frame after frame', IN_ORDER, () => {
     expect(ran).not.toContain('second')
   })
 })
+
+describe('timers left waiting', IN_ORDER, () => {
+  const ran = []
+  let test = 'first'
+
+  // Like the timer by which Element UI restores the body's style 200 ms
+  // after a dialog closes, which finds no document once the file is done.
+  it('are started and not cleared', () => {
+    setInterval(() => ran.push(`interval in the ${test}`), 1)
+    window.setTimeout(() => ran.push(`timeout in the ${test}`), 5)
+  })
+
+  it('never fire once that test is over', async () => {
+    test = 'second'
+    // Either of them still waiting is due before this wait ends.
+    await new Promise((resolve) => setTimeout(resolve, 50))
+    expect(ran.filter((entry) => entry.endsWith('second'))).toEqual([])
+  })
+})
