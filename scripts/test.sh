@@ -28,8 +28,9 @@ lane "stand-in service" bash -c "cd '$root/standins/service' && node --test" &
 lane "stand-in editor" bash -c "cd '$root/standins/editor' && npm test --silent" &
 
 # The program first, so the suites that drive it start while the tests and
-# fuzz targets build.
-timed "build: program" "$root/scripts/build.sh" --program || { wait; summary; exit 1; }
+# fuzz targets build. The builds yield the processor to the suites already
+# running: Vitest gives a starting worker a fixed minute to answer.
+timed "build: program" nice -n 5 "$root/scripts/build.sh" --program || { wait; summary; exit 1; }
 xvfb=("$root/scripts/xvfb.sh")
 if [ -f "$root/tests/e2e/package.json" ]; then
   lane "program under Xvfb" bash -c "cd '$root/tests/e2e' && VELLARA_BINARY='$build/vellara' \
@@ -38,7 +39,7 @@ fi
 lane "program with the stand-in editor" bash -c "cd '$root/standins/editor' && VELLARA_BINARY='$build/vellara' \
   ${xvfb[*]@Q} node --test --test-concurrency=1 backend-test/" &
 
-timed "build: tests, fuzz targets, benchmarks" "$root/scripts/build.sh" || { wait; summary; exit 1; }
+timed "build: tests, fuzz targets, benchmarks" nice -n 5 "$root/scripts/build.sh" || { wait; summary; exit 1; }
 # clang-tidy is the largest share of the work and waits for nothing: it
 # yields the processor to the suites that drive windows.
 lane "style" nice -n 10 "$root/scripts/lint.sh" &
