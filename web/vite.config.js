@@ -96,10 +96,11 @@ export default defineConfig(({ mode }) => ({
       // Page logic and components in jsdom. The time limits only end a hang:
       // far above what a test needs on a busy machine, which can be many
       // times what it needs on an idle one. After each test the shared
-      // teardown ends what the test left running on the page. Half the
-      // cores at most: each file starts a worker of its own, and on a busy
-      // machine a crowd of them starting at once outlasts Vitest's own
-      // (fixed) wait for a worker to start.
+      // teardown ends what the test left running on the page. One file at a
+      // time: each file starts a worker of its own, which Vitest gives a
+      // fixed minute to start, and on a busy machine a crowd of workers
+      // starting at once (each set up through this process's transforms)
+      // outlasts it. The suite runs beside the longer program suites.
       {
         extends: true,
         test: {
@@ -109,7 +110,7 @@ export default defineConfig(({ mode }) => ({
           setupFiles: ['tests/unit/page_teardown.js'],
           testTimeout: 60_000,
           hookTimeout: 60_000,
-          maxWorkers: '50%',
+          maxWorkers: 1,
         },
       },
       // Page flows: the built interface in headless Chromium with the test

@@ -261,6 +261,9 @@ export async function startService(settings = {}) {
       } else res.destroy()
     })
   })
+  // Idle connections stay open for a minute: on a busy machine a client's
+  // reuse of a connection can otherwise meet the server's close of it.
+  server.keepAliveTimeout = 60_000
   await new Promise((resolve, reject) => {
     server.once('error', reject)
     server.listen(options.port, options.host, () => {
