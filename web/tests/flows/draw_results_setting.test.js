@@ -150,8 +150,12 @@ describe('account page and sign-out', () => {
     env.server.route(SIGN_OUT_PATH, (_request, response) => sendJson(response, 200, { code: '200', msg: 'ok' }))
     const { context, page } = await openSettings({ storage: SIGNED_IN })
     await page.locator('.draw-page__setting .logout-feedback__logout').click()
-    await pageWait(page, () => location.hash === '#/login')
-    await waitForToast(page, 'success', '退出登录成功')
+    // Both watched from the click on: the toast leaves after its 3 s, which
+    // a busy machine can spend before the first wait has ended.
+    await Promise.all([
+      pageWait(page, () => location.hash === '#/login'),
+      waitForToast(page, 'success', '退出登录成功'),
+    ])
     const after = await stored(page, [...FORGOTTEN, 'photoshop_path', 'serverAddress'])
     expect(after).toEqual({
       ...Object.fromEntries(FORGOTTEN.map((key) => [key, null])),
