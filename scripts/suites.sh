@@ -84,6 +84,22 @@ summary() {
   done
 }
 
+# The last lines of every failed suite's log, after the summary, where a
+# reader of only the end of the output (a CI page) still finds why.
+failure_tails() {
+  local started id status rest
+  for started in "$logs"/*.started; do
+    id=$(basename "$started" .started)
+    status=1
+    [ -f "$logs/$id.status" ] && read -r status rest < "$logs/$id.status"
+    if ((status)) && [ -f "$logs/$id.log" ]; then
+      echo
+      echo "--- the last lines of $id (the whole log is above)"
+      tail -n 80 "$logs/$id.log"
+    fi
+  done
+}
+
 # True when every suite that started has ended and passed.
 all_passed() {
   local started id status rest passed=0 failed=0

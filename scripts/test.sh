@@ -46,6 +46,7 @@ lane "style" nice -n 10 "$root/scripts/lint.sh" &
 lane "C++ unit and process tests" ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" &
 
 wait
+failure_tails
 summary
 echo "test command: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
 all_passed

@@ -155,6 +155,16 @@ function sessionHelpers(session) {
             .then((mode) => mode === key),
         { message: `mode ${key}` },
       )
+      // A mode with a base-model section loads its models when it is chosen;
+      // a run pressed before the first one is taken would go without one.
+      await waitFor(
+        () =>
+          driver.executeScript(
+            "const models = document.querySelector('.draw-page').__vue__.$refs.modelContent;" +
+              'return !models || models.$el.offsetParent === null || !!models.modelSelectInfo;',
+          ),
+        { message: `the base model of mode ${key}` },
+      )
     },
     // Waits until the run has ended: the generate (or recognise) button is back.
     async idle(timeoutMs = WAIT_LIMIT_MS) {

@@ -62,6 +62,16 @@ async function until(condition, what, timeout = WAIT_LIMIT_MS) {
   }
 }
 
+// The page has taken the start's reply: it draws the code and sets the
+// code's schedule in the same step, so the schedule's timers exist from here
+// on (a clock moved on before that would find none to run).
+function codeShown(page) {
+  return page.waitForFunction(() => {
+    const canvas = document.querySelector('.login-page__qr-canvas')
+    return canvas && canvas.width === 224
+  })
+}
+
 const storage = (page) => page.evaluate(() => ({ ...localStorage }))
 const errorLine = (page) => page.locator('.login-page__error').textContent()
 const toastText = (page) => page.evaluate(() => document.querySelector('.el-message__content')?.textContent ?? null)
@@ -79,10 +89,7 @@ describe('QR sign-in', () => {
     const opened = await openLogin()
     const { context, page } = opened
     await until(() => requests(QR_START).length === 1, 'the first start')
-    await page.waitForFunction(() => {
-      const canvas = document.querySelector('.login-page__qr-canvas')
-      return canvas && canvas.width === 224
-    })
+    await codeShown(page)
     for (const [ms, polls, starts] of [
       [1999, 0, 1],
       [1, 1, 1],
@@ -111,6 +118,7 @@ describe('QR sign-in', () => {
     service.scenario.apply({ qr: { roundStart: 0, roundPeriod: 2, roundCount: 3 } })
     const { context, page } = await openLogin()
     await until(() => requests(QR_START).length === 1, 'the start')
+    await codeShown(page)
     await page.clock.runFor(0)
     expect(service.accounts.scanQr({})).toBeTruthy()
     await page.clock.runFor(2000)

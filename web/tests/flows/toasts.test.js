@@ -111,7 +111,12 @@ describe('toasts', () => {
   it('sits 40 pixels down; a click on the error icon closes the toast, and so does Escape', async () => {
     await toast('error', '一段很长的错误说明'.repeat(12))
     await advance(400)
-    await animationsDone(page.locator('.el-message').last()) // the entering slide is a CSS transition in real time
+    // The entering slide is a CSS transition in real time. Vue starts it on
+    // a real frame after the toast is added (the clock was frozen after the
+    // page had loaded, so its frames are the browser's own), which a busy
+    // machine may not have drawn yet: wait for the start, then the end.
+    await page.waitForFunction(() => !document.querySelector('.el-message-fade-enter'))
+    await animationsDone(page.locator('.el-message').last())
     const box = await page.locator('.el-message').last().boundingBox()
     expect(box.y).toBe(40)
     const icon = await page.locator('.el-message .el-message__icon').last().boundingBox()
