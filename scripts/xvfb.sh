@@ -26,6 +26,11 @@ if [ -z "$number" ]; then
 fi
 DISPLAY=":$number" "$@"
 status=$?
+# What the server said (refused clients among it) helps to read a failure.
+if [ "$status" -ne 0 ] && [ -s "$ready/log" ]; then
+  echo "xvfb.sh: the X server's log:" >&2
+  tail -n 50 "$ready/log" >&2
+fi
 kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
 exit "$status"

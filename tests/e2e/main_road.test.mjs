@@ -23,6 +23,7 @@ import { step } from './lib/app_session.mjs'
 import { dialogAnswers } from './lib/dialog_answers.mjs'
 import { editorApp, startDrawSession } from './lib/draw_session.mjs'
 import { pageRunState, watchedRun } from './lib/draw_runs.mjs'
+import { recordToasts, toastsSeen } from './lib/page.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
 import { innerRequest, signInBySms, STANDIN_PHONE, STANDIN_USER_NAME } from './lib/sms_signin.mjs'
 import { SETUP_LIMIT_MS, sleep, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
@@ -362,11 +363,12 @@ describe('main road', () => {
         // The source picture stays from super-resolution to expansion.
         assert.ok(await driver.executeScript("return !!document.querySelector('.original-image img');"))
         setSelection(null)
+        await recordToasts(driver)
         try {
           const { body, added } = await runAndCheck('expansion', { saved: 1, placed: 0 })
           savedOnly = join(session.results, added[0])
           assert.equal(body.samplerName, 'DPM++ 2M Karras')
-          assert.deepEqual(await toasts('success'), [NO_SELECTION_TEXT])
+          assert.deepEqual(await toastsSeen(driver, 'success'), [NO_SELECTION_TEXT])
         } finally {
           setSelection(SELECTION)
         }
@@ -487,10 +489,11 @@ describe('main road', () => {
         const path = savedOnly
         await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", tile)
         await driver.actions().move({ origin: tile }).perform()
+        await recordToasts(driver)
         await tile.findElement(By.css('.generate-results__overlay')).click()
         const outcome = await waitFor(
           async () => {
-            if ((await toasts('success')).includes('图片插入成功')) return 'inserted'
+            if ((await toastsSeen(driver, 'success')).includes('图片插入成功')) return 'inserted'
             const errors = await toasts('error')
             return errors.length ? errors.join('; ') : null
           },
@@ -522,8 +525,11 @@ describe('main road', () => {
         assert.equal(await textOf('.setting-tab__folder-path'), session.results)
         assert.match(await textOf('.logout-feedback__version'), /^版本：V\d+\.\d+\.\d+$/)
         assert.ok(await session.stored('taskId'), 'no task id kept')
+        await recordToasts(driver)
         await press('.setting-tab__copy')
-        await waitFor(async () => (await toasts('success')).includes('复制成功'), { message: 'the copy toast' })
+        await waitFor(async () => (await toastsSeen(driver, 'success')).includes('复制成功'), {
+          message: 'the copy toast',
+        })
         await screenshotWhilePainting(driver, 'main-road-settings-end')
       },
     ),
@@ -536,6 +542,7 @@ describe('main road', () => {
       () => session.app,
       async () => {
         const token = await session.stored('token')
+        await recordToasts(driver)
         await press('.logout-feedback__logout')
         await waitFor(() => driver.executeScript("return location.hash === '#/login';"), {
           message: 'the sign-in page after signing out',
@@ -550,7 +557,9 @@ describe('main road', () => {
         // What the user set stays.
         assert.equal(await session.stored('photoshop_path'), editorApp)
         assert.equal(await session.stored('serverAddress'), session.results)
-        assert.ok((await toasts('success')).includes('退出登录成功'))
+        await waitFor(async () => (await toastsSeen(driver, 'success')).includes('退出登录成功'), {
+          message: 'the sign-out toast',
+        })
         await screenshotWhilePainting(driver, 'main-road-signed-out')
       },
     ),

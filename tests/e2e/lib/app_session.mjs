@@ -58,6 +58,11 @@ export function freePort() {
   })
 }
 
+// The application could not connect to the X server: it says so and ends.
+function displayRefused(logPath) {
+  return (readText(logPath) ?? '').includes('cannot open a display')
+}
+
 function readText(path) {
   try {
     return readFileSync(path, 'utf8')
@@ -127,6 +132,20 @@ function makeWorkDir() {
  * Returns an AppSession; call stop() in an after hook.
  */
 export async function startApp(options = {}) {
+  // An X server on a loaded machine now and then refuses a client for a
+  // moment ("cannot open a display"): that launch never reached the program
+  // under test, so it is made again, a few times at most.
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await launchApp(options)
+    } catch (error) {
+      if (!error.displayRefused || attempt === 3) throw error
+      await sleep(2000)
+    }
+  }
+}
+
+async function launchApp(options) {
   const binary = options.binary ?? process.env.VELLARA_BINARY
   if (!binary) {
     throw new Error('VELLARA_BINARY must name the vellara executable to test')
@@ -200,7 +219,7 @@ export async function startApp(options = {}) {
       () => (settled = { ok: true }),
       (error) => (settled = { error }),
     )
-    await waitFor(() => settled || session.exitStatus() !== null, {
+    await waitFor(() => settled || session.exitStatus() !== null || displayRefused(logPath), {
       timeoutMs: options.sessionTimeoutMs ?? WAIT_LIMIT_MS,
       message: 'the application to accept the automation session (is VELLARA_AUTOMATION=1 honoured?)',
     })
@@ -210,6 +229,7 @@ export async function startApp(options = {}) {
     }
     session.driver = driver
   } catch (error) {
+    error.displayRefused = displayRefused(logPath)
     session.failed = true
     await session.stop()
     throw error

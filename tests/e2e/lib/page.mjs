@@ -154,3 +154,43 @@ export async function reloadWith(driver, { storage = {}, hash, ready, message = 
     { message },
   )
 }
+
+/**
+ * Records every toast the page shows from now on, until the page loads
+ * again: a success toast closes itself after 3 s, which a busy machine can
+ * spend before a test looks at the screen. Calling it again clears the record.
+ */
+export function recordToasts(driver) {
+  return driver.executeScript(`
+    if (window.__toastsSeen) {
+      window.__toastsSeen.length = 0
+      return
+    }
+    const seen = (window.__toastsSeen = [])
+    const types = ['success', 'warning', 'info', 'error']
+    const note = (node) => {
+      const content = node.querySelector('.el-message__content')
+      seen.push({
+        type: types.find((type) => node.classList.contains('el-message--' + type)),
+        text: content ? content.textContent : '',
+      })
+    }
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          if (node.nodeType !== 1) continue
+          if (node.matches('.el-message')) note(node)
+          else node.querySelectorAll('.el-message').forEach(note)
+        }
+      }
+    }).observe(document.body, { childList: true, subtree: true })
+  `)
+}
+
+/** The texts of the toasts of `type` recorded since recordToasts. */
+export function toastsSeen(driver, type) {
+  return driver.executeScript(
+    'return (window.__toastsSeen || []).filter((toast) => toast.type === arguments[0]).map((toast) => toast.text);',
+    type,
+  )
+}
