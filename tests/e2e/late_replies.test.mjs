@@ -54,7 +54,9 @@ describe('calls answered after the page was idle', () => {
           `--log-file='${dir}/memcheck.%p.log' '${resolve(process.env.VELLARA_BINARY ?? '')}' "$@"\n`,
       )
       chmodSync(wrapper, 0o755)
-      app = await startApp({ binary: wrapper, env: { Malloc: '1' } })
+      // Memcheck starts the program many times slower than it starts alone,
+      // more so on a busy machine: the session gets most of the set-up's limit.
+      app = await startApp({ binary: wrapper, env: { Malloc: '1' }, sessionTimeoutMs: SETUP_LIMIT_MS - 60_000 })
       driver = app.driver
     },
     { timeout: SETUP_LIMIT_MS },
