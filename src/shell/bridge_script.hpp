@@ -16,7 +16,8 @@ inline constexpr std::string_view bridge_channel = "vellara";
 inline constexpr std::string_view service_prefix = "shell|";
 
 // Calls post {cmd, args, token} as JSON text through the message channel,
-// whose reply settles the call's promise with {ok, value}; the shell
+// whose reply (its error message: the text {ok, value}) settles the call's
+// promise; the shell
 // delivers events through __emit(event, payload). The channel itself is
 // visible to every frame, so each call carries the token that only this
 // script knows: it lives in the script's closure, never on a global, and the
@@ -27,6 +28,17 @@ inline constexpr std::string_view bridge_script_template = R"JS((function () {
   var token = '@TOKEN@';
   var channel = window.webkit.messageHandlers.vellara;
   var listeners = new Map();
+  // The shell answers a call with the text {"ok": flag, "value": value} as
+  // the message's error, so no script value crosses into its process; a
+  // plain answer comes from WebKit alone, for a call the shell dropped.
+  function outcomeOf(error) {
+    try {
+      var outcome = JSON.parse(error && error.message);
+      return outcome && typeof outcome === 'object' && typeof outcome.ok === 'boolean' ? outcome : null;
+    } catch (ignored) {
+      return null;
+    }
+  }
   function post(cmd, args) {
     return new Promise(function (resolve, reject) {
       var text;
@@ -36,11 +48,15 @@ inline constexpr std::string_view bridge_script_template = R"JS((function () {
         reject(String(error && error.message ? error.message : error));
         return;
       }
-      channel.postMessage(text).then(function (reply) {
-        var outcome = JSON.parse(reply);
-        (outcome.ok ? resolve : reject)(outcome.value);
+      channel.postMessage(text).then(function () {
+        reject('the call ended without an outcome');
       }, function (error) {
-        reject(String(error && error.message ? error.message : error));
+        var outcome = outcomeOf(error);
+        if (outcome) {
+          (outcome.ok ? resolve : reject)(outcome.value);
+        } else {
+          reject(String(error && error.message ? error.message : error));
+        }
       });
     });
   }

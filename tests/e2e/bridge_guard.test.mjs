@@ -172,13 +172,13 @@ describe('page bridge under attack', () => {
             what: 'a deeply nested raw call',
             body: `async () => window.webkit.messageHandlers.vellara
                      .postMessage('{"id":1,"cmd":"get_ps_status","args":' + '['.repeat(200000) + ']'.repeat(200000) + '}')
-                     .then((reply) => Promise.reject(JSON.parse(reply).value))`,
+                     .catch((error) => Promise.reject(JSON.parse(error.message).value))`,
             expected: deep,
           },
           {
             what: 'a raw call that is no text',
             body: `async () => window.webkit.messageHandlers.vellara.postMessage({ cmd: 'get_ps_status' })
-                     .then((reply) => Promise.reject(JSON.parse(reply).value))`,
+                     .catch((error) => Promise.reject(JSON.parse(error.message).value))`,
             expected: 'a call must be a JSON text',
           },
           {

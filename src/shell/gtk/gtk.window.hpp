@@ -56,12 +56,6 @@ public:
     [[nodiscard]] bool is_open() const { return window_ != nullptr; }
 
 private:
-    // A page call waiting for its outcome; main thread only.
-    struct PendingCall {
-        WebKitScriptMessageReply* reply = nullptr;
-        JSCContext* context = nullptr;
-    };
-
     static void on_destroy(GtkWidget* widget, gpointer self);
     static void on_view_close(WebKitWebView* view, gpointer self);
     static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -111,7 +105,9 @@ private:
     // The number of the page load committed last (see Window::page); set on
     // the main thread, read from any.
     std::atomic<std::uint64_t> page_{0};
-    std::unordered_map<std::uint64_t, PendingCall> pending_;
+    // Page calls waiting for their outcome, each holding its message's reply;
+    // main thread only.
+    std::unordered_map<std::uint64_t, WebKitScriptMessageReply*> pending_;
 
     // The page shown (the last load committed) is one of the app origin.
     // Not the view's address, which names a load still under way and so a

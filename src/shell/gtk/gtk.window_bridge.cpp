@@ -37,7 +37,8 @@ void GtkShellWindow::install_bridge(const std::string& token) {
     webkit_user_script_unref(bridge);
     // Every call is answered through its own message's reply, so an outcome
     // reaches exactly the frame that asked, and a frame that may not call
-    // learns so without touching the page's own calls.
+    // learns so without touching the page's own calls. The outcome travels as
+    // the reply's error message (see finish_call).
     const std::string signal = "script-message-with-reply-received::" + std::string(bridge_channel);
     g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -54,8 +55,7 @@ gboolean GtkShellWindow::on_script_message(WebKitUserContentManager* /*manager*/
 
 void GtkShellWindow::handle_call(JSCValue* value, WebKitScriptMessageReply* reply) {
     const std::uint64_t id = next_call_++;
-    pending_.emplace(id, PendingCall{webkit_script_message_reply_ref(reply),
-                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+    pending_.emplace(id, webkit_script_message_reply_ref(reply));
 
     Result<BridgeCall> call = std::unexpected(std::string("a call must be a JSON text"));
     if (jsc_value_is_string(value)) {
@@ -100,19 +100,26 @@ void GtkShellWindow::finish_call(std::uint64_t id, const std::string& text) {
     if (found == pending_.end()) {
         return;  // the window went away meanwhile
     }
-    const PendingCall call = found->second;
+    WebKitScriptMessageReply* reply = found->second;
     pending_.erase(found);
-    JSCValue* reply = jsc_value_new_string(call.context, text.c_str());
-    webkit_script_message_reply_return_value(call.reply, reply);
-    g_object_unref(reply);
-    webkit_script_message_reply_unref(call.reply);
-    g_object_unref(call.context);
+    // The outcome goes back as the reply's error message, a plain text that
+    // WebKit hands to the page as it is; the bridge script reads it from the
+    // rejection. A reply *value* would have to be a JavaScript value, and
+    // WebKit serialises it in the script context it keeps for this process,
+    // which it throws away after ten idle seconds and makes anew. A value
+    // made in any other context (the one the call came in, after a long
+    // command, or one of our own) belongs to another JavaScript VM: the
+    // serialiser files our string in the new VM's string table, the string is
+    // freed with its own VM, and the table later writes to the freed memory,
+    // which ends the process in WebKit's allocator.
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    webkit_script_message_reply_unref(reply);
 }
 
 void GtkShellWindow::drop_pending_calls() {
-    for (auto& [id, call] : pending_) {
-        webkit_script_message_reply_unref(call.reply);
-        g_object_unref(call.context);
+    // WebKit answers a reply dropped unanswered with an empty value itself.
+    for (auto& [id, reply] : pending_) {
+        webkit_script_message_reply_unref(reply);
     }
     pending_.clear();
 }

@@ -41,13 +41,14 @@ export function reportScript(origin) {
 
 // Page script: calls a command straight through the message channel that
 // WebKit exposes to every frame, and reports the outcome as "<label> <outcome>".
+// The shell's outcome of a call is the text of the reply's error.
 export function directCallScript(label, command, args) {
   const call = JSON.stringify(JSON.stringify({ cmd: command, args }))
   return `
     try {
       window.webkit.messageHandlers.vellara.postMessage(${call}).then(
-        function (reply) { report('${label} replied ' + reply); },
-        function (error) { report('${label} failed ' + error); });
+        function (reply) { report('${label} answered ' + reply); },
+        function (error) { report('${label} replied ' + error.message); });
     } catch (error) { report('${label} threw ' + error); }
     try { report('${label} parent bridge ' + typeof parent.__VELLARA__); }
     catch (error) { report('${label} parent bridge ' + error.name); }`
