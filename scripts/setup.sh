@@ -30,7 +30,7 @@ npm_install() {
   local stamp="$dir/node_modules/.vellara-lock.sha"
   local sum; sum=$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sum" ]; then
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error) || return 1
     echo "$sum" > "$stamp"
   fi
 }
@@ -47,8 +47,22 @@ if [ -d "$root/tools/node/node_modules" ] || ! node_is_recent; then
   node_is_recent || { echo "setup: tools/node did not give a usable Node.js"; exit 1; }
 fi
 
-npm_install "$root"
-npm_install "$root/web"
-npm_install "$root/tests/e2e"
-npm_install "$root/standins/service"
-npm_install "$root/standins/editor"
+# The packages' installs wait mostly on the registry: they run side by side
+# (npm's cache takes concurrent writers), each one's output printed whole.
+installs=$(mktemp -d)
+trap 'rm -rf "$installs"' EXIT
+pids=()
+packages=("$root" "$root/web" "$root/tests/e2e" "$root/standins/service" "$root/standins/editor")
+for i in "${!packages[@]}"; do
+  npm_install "${packages[$i]}" > "$installs/$i.log" 2>&1 &
+  pids[i]=$!
+done
+failed=0
+for i in "${!packages[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    echo "setup: npm ci failed in ${packages[$i]}:"
+    failed=1
+  fi
+  cat "$installs/$i.log"
+done
+[ "$failed" -eq 0 ] || exit 1

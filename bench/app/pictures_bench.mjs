@@ -192,13 +192,14 @@ function anonymousMemory(pid) {
 // collects its garbage (the texts of large reads) a few seconds after the
 // CPU has gone quiet, so memory read at the first quiet moment would count
 // garbage about to go. Read once neither figure has fallen by more than
-// 1 MiB for 5 s (at most 60 s).
+// 1 MiB for 15 s (at most 90 s): the engine's collection timer and its
+// allocator's return of freed pages each wait seconds of their own.
 async function memoryAtRest(pid) {
   await settled(pid, { webProcesses: Infinity, timeoutMs: 20_000 })
   const started = performance.now()
   let lowest = anonymousMemory(pid)
   let steadySince = performance.now()
-  while (performance.now() - steadySince < 5000 && performance.now() - started < 60_000) {
+  while (performance.now() - steadySince < 15_000 && performance.now() - started < 90_000) {
     await sleep(500)
     const now = anonymousMemory(pid)
     if (now.programAnonKiB < lowest.programAnonKiB - 1024 || now.webAnonKiB < lowest.webAnonKiB - 1024) {
