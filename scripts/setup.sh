@@ -47,8 +47,9 @@ if [ -d "$root/tools/node/node_modules" ] || ! node_is_recent; then
   node_is_recent || { echo "setup: tools/node did not give a usable Node.js"; exit 1; }
 fi
 
-# The packages' installs wait mostly on the registry: they run side by side
-# (npm's cache takes concurrent writers), each one's output printed whole.
+# The packages' installs wait mostly on the registry: they run side by side,
+# each one's output printed whole. One that fails there (a name lookup that
+# timed out, two installs meeting in npm's cache) is made again alone.
 installs=$(mktemp -d)
 trap 'rm -rf "$installs"' EXIT
 pids=()
@@ -57,12 +58,12 @@ for i in "${!packages[@]}"; do
   npm_install "${packages[$i]}" > "$installs/$i.log" 2>&1 &
   pids[i]=$!
 done
-failed=0
+again=()
 for i in "${!packages[@]}"; do
-  if ! wait "${pids[$i]}"; then
-    echo "setup: npm ci failed in ${packages[$i]}:"
-    failed=1
-  fi
+  wait "${pids[$i]}" || again+=("${packages[$i]}")
   cat "$installs/$i.log"
 done
-[ "$failed" -eq 0 ] || exit 1
+for dir in "${again[@]}"; do
+  echo "setup: installing $dir again, alone"
+  npm_install "$dir" || { echo "setup: npm ci failed in $dir"; exit 1; }
+done
