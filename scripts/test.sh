@@ -23,7 +23,8 @@ started=$SECONDS
 isolation_check
 
 # Suites that need no C++ build start at once.
-lane "page tests" bash -c "cd '$root/web' && npm test --silent" &
+lane "page tests: units" bash -c "cd '$root/web' && npm run --silent test:unit" &
+lane "page tests: flows" bash -c "cd '$root/web' && npm run --silent test:flows" &
 lane "stand-in service" bash -c "cd '$root/standins/service' && node --test" &
 lane "stand-in editor" bash -c "cd '$root/standins/editor' && npm test --silent" &
 
@@ -32,9 +33,13 @@ lane "stand-in editor" bash -c "cd '$root/standins/editor' && npm test --silent"
 # running: Vitest gives a starting worker a fixed minute to answer.
 timed "build: program" nice -n 5 "$root/scripts/build.sh" --program || { wait; summary; exit 1; }
 xvfb=("$root/scripts/xvfb.sh")
+# The real-program suite is the longest: its files are dealt to two lanes,
+# each with its own namespaces and X server.
 if [ -f "$root/tests/e2e/package.json" ]; then
-  lane "program under Xvfb" bash -c "cd '$root/tests/e2e' && VELLARA_BINARY='$build/vellara' \
-    E2E_SCREENSHOTS='$build/screenshots' ${xvfb[*]@Q} node --test --test-concurrency=1" &
+  for shard in 1 2; do
+    lane "program under Xvfb ($shard/2)" bash -c "cd '$root/tests/e2e' && VELLARA_BINARY='$build/vellara' \
+      E2E_SCREENSHOTS='$build/screenshots' ${xvfb[*]@Q} node --test --test-concurrency=1 --test-shard=$shard/2" &
+  done
 fi
 lane "program with the stand-in editor" bash -c "cd '$root/standins/editor' && VELLARA_BINARY='$build/vellara' \
   ${xvfb[*]@Q} node --test --test-concurrency=1 backend-test/" &
