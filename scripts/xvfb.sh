@@ -14,7 +14,10 @@ if [ $$ -eq 1 ]; then "$0" "$@"; exit $?; fi
 ready=$(mktemp -d)
 trap 'rm -rf "$ready"' EXIT
 mkfifo "$ready/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$ready/display" 2> "$ready/log" &
+# -noreset: by default the server resets itself whenever its last client
+# leaves (between two test files, say), and a client that connects during
+# the reset waits on it or is refused ("cannot open a display").
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$ready/display" 2> "$ready/log" &
 server=$!
 # Blocks until the server writes its number, or gives an empty text when it
 # ends first (the pipe closes).

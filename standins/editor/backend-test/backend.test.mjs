@@ -80,9 +80,13 @@ describe('the stand-in editor with the real program', { skip: skipAll ?? false }
     driver = app.driver
     await page.findWindow(driver, 'index.html')
     invoke = (name, args) => page.invoke(driver, name, args)
-    await waitFor(() => driver.executeScript("return document.readyState === 'complete' && !!window.__VELLARA__"), {
-      message: 'the main page and its bridge',
-    })
+    // The page may still be moving to its first route: a script cut short by
+    // that navigation only means "not yet".
+    await waitFor(
+      () =>
+        driver.executeScript("return document.readyState === 'complete' && !!window.__VELLARA__").catch(() => false),
+      { message: 'the main page and its bridge' },
+    )
     await driver.executeScript(`window.__editorMessages = [];
       window.__VELLARA__.listen('new-data', (event) => window.__editorMessages.push(event.payload));`)
   })

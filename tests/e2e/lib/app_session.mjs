@@ -59,8 +59,9 @@ export function freePort() {
 }
 
 // The application could not connect to the X server: it says so and ends.
+const DISPLAY_REFUSED = 'cannot open a display'
 function displayRefused(logPath) {
-  return (readText(logPath) ?? '').includes('cannot open a display')
+  return (readText(logPath) ?? '').includes(DISPLAY_REFUSED)
 }
 
 function readText(path) {
@@ -229,9 +230,11 @@ async function launchApp(options) {
     }
     session.driver = driver
   } catch (error) {
-    error.displayRefused = displayRefused(logPath)
     session.failed = true
     await session.stop()
+    // Read once the application has ended: one that waited on an X server
+    // that did not answer says so only when its connection is given up.
+    error.displayRefused = (session.lastLog ?? '').includes(DISPLAY_REFUSED)
     throw error
   }
   return session
@@ -306,6 +309,7 @@ export class AppSession {
       for (let i = 0; i < 50 && processAlive(pid); i++) await sleep(100)
       if (processAlive(pid)) process.kill(pid, 'SIGKILL')
     }
+    this.lastLog = readText(this.logPath)
     if (this.failed || process.env.E2E_SHOW_LOG) {
       console.error(`--- application and driver log (last lines) ---\n${this.logTail()}`)
     }
