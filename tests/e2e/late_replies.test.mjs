@@ -47,11 +47,20 @@ describe('calls answered after the page was idle', () => {
       } catch {
         throw new Error('valgrind is missing: scripts/setup.sh installs it')
       }
+      // The dynamic loader compares the library paths a word at a time, past
+      // a string's end where its alignment allows: memcheck reports that now
+      // and then at start-up, and it is none of the program's doing.
+      const suppressions = join(dir, 'loader.supp')
+      writeFileSync(
+        suppressions,
+        '{\n  the loader reads library paths a word at a time\n  Memcheck:Addr8\n  fun:strncmp\n  fun:is_dst\n}\n',
+      )
       const wrapper = join(dir, 'vellara-memcheck')
       writeFileSync(
         wrapper,
         `#!/bin/sh\nexec valgrind --tool=memcheck --smc-check=all-non-file --error-limit=no --num-callers=30 ` +
-          `--log-file='${dir}/memcheck.%p.log' '${resolve(process.env.VELLARA_BINARY ?? '')}' "$@"\n`,
+          `--suppressions='${suppressions}' --log-file='${dir}/memcheck.%p.log' ` +
+          `'${resolve(process.env.VELLARA_BINARY ?? '')}' "$@"\n`,
       )
       chmodSync(wrapper, 0o755)
       // Memcheck starts the program many times slower than it starts alone,
