@@ -84,15 +84,20 @@ summary() {
   done
 }
 
+# True when the suite `id` has not ended or ended with a failure.
+suite_failed() {
+  local status=1 rest
+  [ -f "$logs/$1.status" ] && read -r status rest < "$logs/$1.status"
+  ((status))
+}
+
 # The last lines of every failed suite's log, after the summary, where a
 # reader of only the end of the output (a CI page) still finds why.
 failure_tails() {
-  local started id status rest
+  local started id
   for started in "$logs"/*.started; do
     id=$(basename "$started" .started)
-    status=1
-    [ -f "$logs/$id.status" ] && read -r status rest < "$logs/$id.status"
-    if ((status)) && [ -f "$logs/$id.log" ]; then
+    if suite_failed "$id" && [ -f "$logs/$id.log" ]; then
       echo
       echo "--- the last lines of $id (the whole log is above)"
       tail -n 80 "$logs/$id.log"
@@ -102,12 +107,9 @@ failure_tails() {
 
 # True when every suite that started has ended and passed.
 all_passed() {
-  local started id status rest passed=0 failed=0
+  local started passed=0 failed=0
   for started in "$logs"/*.started; do
-    id=$(basename "$started" .started)
-    status=1
-    [ -f "$logs/$id.status" ] && read -r status rest < "$logs/$id.status"
-    if ((status)); then failed=$((failed + 1)); else passed=$((passed + 1)); fi
+    if suite_failed "$(basename "$started" .started)"; then failed=$((failed + 1)); else passed=$((passed + 1)); fi
   done
   echo "suites: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]

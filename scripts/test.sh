@@ -31,7 +31,7 @@ lane "stand-in editor" bash -c "cd '$root/standins/editor' && npm test --silent"
 # The program first, so the suites that drive it start while the tests and
 # fuzz targets build. The builds yield the processor to the suites already
 # running: Vitest gives a starting worker a fixed minute to answer.
-timed "build: program" nice -n 5 "$root/scripts/build.sh" --program || { wait; summary; exit 1; }
+timed "build: program" nice -n 5 "$root/scripts/build.sh" --program || { wait; failure_tails; summary; exit 1; }
 xvfb=("$root/scripts/xvfb.sh")
 # The real-program suite is the longest: its files are dealt to two lanes,
 # each with its own namespaces and X server.
@@ -44,7 +44,7 @@ fi
 lane "program with the stand-in editor" bash -c "cd '$root/standins/editor' && VELLARA_BINARY='$build/vellara' \
   ${xvfb[*]@Q} node --test --test-concurrency=1 backend-test/" &
 
-timed "build: tests, fuzz targets, benchmarks" nice -n 5 "$root/scripts/build.sh" || { wait; summary; exit 1; }
+timed "build: tests, fuzz targets, benchmarks" nice -n 5 "$root/scripts/build.sh" || { wait; failure_tails; summary; exit 1; }
 # clang-tidy is the largest share of the work and waits for nothing: it
 # yields the processor to the suites that drive windows.
 lane "style" nice -n 10 "$root/scripts/lint.sh" &
