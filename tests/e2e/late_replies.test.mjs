@@ -22,14 +22,16 @@ const IDLE_MS = 20_000
 const CALLS = 5
 
 // Memcheck's reports of bad reads, writes and frees, each with the top of
-// its stack.
+// its stack. A free through the other allocator's call than the one that
+// allocated the block counts too: it is undefined behaviour that happens to
+// work until the two allocators differ.
 function memcheckErrors(folder) {
   return readdirSync(folder)
     .filter((name) => name.startsWith('memcheck.'))
     .flatMap((name) => {
       const lines = readFileSync(join(folder, name), 'utf8').split('\n')
       return lines.flatMap((line, at) =>
-        /== Invalid (read|write|free)/.test(line) ? [lines.slice(at, at + 8).join('\n')] : [],
+        /== (Invalid (read|write|free)|Mismatched free)/.test(line) ? [lines.slice(at, at + 8).join('\n')] : [],
       )
     })
 }
