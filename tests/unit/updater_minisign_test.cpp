@@ -55,8 +55,14 @@ std::uint64_t comment_key_id(const MinisignKey& key) {
 }
 
 TEST_F(UpdaterMinisign, ReadsTheKeyFileFormAndItsIdMatchesMinisignsAsANumber) {
+    // The whole file, comment line and key line, as the settings hold it. Its
+    // length follows the id's digits (fewer when the id starts with zeros),
+    // so the key line is what is checked: 42 bytes, 56 Base64 characters.
+    const std::string text = read_bytes(key_->public_file);
+    const auto key_line = text.substr(text.find('\n') + 1);
+    EXPECT_EQ(key_line.size(), 57U) << text;
+    EXPECT_TRUE(key_line.ends_with('\n')) << text;
     const auto base64 = key_->public_base64();
-    EXPECT_EQ(base64.size(), 152U);
     const auto key = read_public_key(base64);
     ASSERT_TRUE(key.has_value()) << key.error();
     EXPECT_EQ(key_id_number(key->key_id), comment_key_id(*key_));
