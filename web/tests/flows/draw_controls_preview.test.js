@@ -136,7 +136,7 @@ describe('control slot preview', () => {
     // No tick after the end, however long the clock runs on.
     await page.clock.runFor(10 * task.roundPeriod * 1000)
     expect(await statusRequestsSent(page)).toBe(requests)
-    await network.idle((url) => url.endsWith(STATUS_PATH))
+    await network.idle((url) => url.endsWith(STATUS_PATH), { count: requests })
     expect(requestsSince(STATUS_PATH, seq)).toHaveLength(requests)
     expect(await page.locator(PREVIEW_PICTURE).count()).toBe(0)
     expect(await errorToasts(page)).toEqual([])

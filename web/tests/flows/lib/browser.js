@@ -129,12 +129,16 @@ export async function animationsDone(target) {
 // Follows the page's requests from now on: idle(matches) resolves once every
 // one started so far whose address `matches` has finished or failed, so what
 // they brought is at the server (and its reply in the page) before a test
-// looks.
+// looks. The page can have called fetch before the browser reports the
+// request here, so a test that knows how many the page started passes
+// `count`: idle then also waits until that many matching ones were seen.
 export function watchRequests(page) {
   const open = new Set()
+  const seen = []
   const waiting = new Set()
   const check = () => {
     for (const waiter of waiting) {
+      if (!waiter.closed && seen.filter((request) => waiter.matches(request.url())).length < waiter.count) continue
       if ([...open].some((request) => waiter.matches(request.url()))) continue
       waiting.delete(waiter)
       waiter.resolve()
@@ -143,17 +147,21 @@ export function watchRequests(page) {
   const ended = (request) => {
     if (open.delete(request)) check()
   }
-  page.on('request', (request) => open.add(request))
+  page.on('request', (request) => {
+    open.add(request)
+    seen.push(request)
+  })
   page.on('requestfinished', ended)
   page.on('requestfailed', ended)
   page.on('close', () => {
     open.clear()
+    for (const waiter of waiting) waiter.closed = true
     check()
   })
   return {
-    idle(matches = () => true) {
+    idle(matches = () => true, { count = 0 } = {}) {
       return new Promise((resolve) => {
-        waiting.add({ matches, resolve })
+        waiting.add({ matches, count, resolve, closed: page.isClosed() })
         check()
       })
     },
