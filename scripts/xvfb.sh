@@ -17,11 +17,24 @@ mkfifo "$ready/display"
 # -noreset: by default the server resets itself whenever its last client
 # leaves (between two test files, say), and a client that connects during
 # the reset waits on it or is refused ("cannot open a display").
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$ready/display" 2> "$ready/log" &
+#
+# Servers start one at a time on the machine. A server in another process
+# namespace holds a display lock whose process this one cannot see, so it
+# takes the lock as stale and chooses the same number; both then compile
+# their keymap into one file named after that number, and one of them fails
+# ("XKB: Failed to compile keymap"). The lock is held until the server has
+# written its number, and neither the server nor the command inherits it.
+lock=/tmp/.vellara-xvfb-start.lock
+if exec 9>> "$lock" 2> /dev/null; then
+  chmod a+rw "$lock" 2> /dev/null
+  flock 9
+fi
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$ready/display" 2> "$ready/log" 9>&- &
 server=$!
 # Blocks until the server writes its number, or gives an empty text when it
 # ends first (the pipe closes).
 read -r number < "$ready/display"
+exec 9>&-
 if [ -z "$number" ]; then
   echo "xvfb.sh: Xvfb did not start:" >&2
   cat "$ready/log" >&2
