@@ -58,10 +58,10 @@ export function freePort() {
   })
 }
 
-// The application could not connect to the X server: it says so and ends.
-const DISPLAY_REFUSED = 'cannot open a display'
-function displayRefused(logPath) {
-  return (readText(logPath) ?? '').includes(DISPLAY_REFUSED)
+// The application could not connect to the X server: it says so in its log
+// and ends.
+function displayRefused(log) {
+  return (log ?? '').includes('cannot open a display')
 }
 
 function readText(path) {
@@ -220,7 +220,7 @@ async function launchApp(options) {
       () => (settled = { ok: true }),
       (error) => (settled = { error }),
     )
-    await waitFor(() => settled || session.exitStatus() !== null || displayRefused(logPath), {
+    await waitFor(() => settled || session.exitStatus() !== null || displayRefused(readText(logPath)), {
       timeoutMs: options.sessionTimeoutMs ?? WAIT_LIMIT_MS,
       message: 'the application to accept the automation session (is VELLARA_AUTOMATION=1 honoured?)',
     })
@@ -234,7 +234,7 @@ async function launchApp(options) {
     await session.stop()
     // Read once the application has ended: one that waited on an X server
     // that did not answer says so only when its connection is given up.
-    error.displayRefused = (session.lastLog ?? '').includes(DISPLAY_REFUSED)
+    error.displayRefused = displayRefused(session.lastLog)
     throw error
   }
   return session

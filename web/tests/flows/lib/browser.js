@@ -136,9 +136,10 @@ export function watchRequests(page) {
   const open = new Set()
   const seen = []
   const waiting = new Set()
+  let closed = false
   const check = () => {
     for (const waiter of waiting) {
-      if (!waiter.closed && seen.filter((request) => waiter.matches(request.url())).length < waiter.count) continue
+      if (!closed && seen.filter((request) => waiter.matches(request.url())).length < waiter.count) continue
       if ([...open].some((request) => waiter.matches(request.url()))) continue
       waiting.delete(waiter)
       waiter.resolve()
@@ -155,13 +156,13 @@ export function watchRequests(page) {
   page.on('requestfailed', ended)
   page.on('close', () => {
     open.clear()
-    for (const waiter of waiting) waiter.closed = true
+    closed = true
     check()
   })
   return {
     idle(matches = () => true, { count = 0 } = {}) {
       return new Promise((resolve) => {
-        waiting.add({ matches, count, resolve, closed: page.isClosed() })
+        waiting.add({ matches, count, resolve })
         check()
       })
     },
