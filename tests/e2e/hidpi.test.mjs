@@ -6,7 +6,10 @@
 // - every text of the drawing page in each of its eight modes, of its
 //   settings tab and of the chooser's tiles is as large in device pixels at
 //   scale 2 as at scale 1, and none overflows its tab, tile or field;
-// - GTK's own file dialog is twice as large in device pixels at scale 2.
+// - GTK's own file dialog is twice as large in device pixels at scale 2;
+// - on X11, a desktop whose scale changes from 1 to 2 while the program runs
+//   (its settings daemon says so) leaves the window and its texts at their
+//   size in device pixels.
 //
 // Sizes in device pixels are taken from the web engine itself, past the
 // page's own scaling (see measure()), and from the display server.
@@ -252,6 +255,20 @@ async function atScale(service, backend, scale) {
   }
 }
 
+// The scale the web engine of the current window draws at, past the page's
+// own scaling (see measure()).
+function engineScale(driver) {
+  return driver.executeScript(`
+    const frame = document.createElement('iframe');
+    frame.style.display = 'none';
+    document.documentElement.appendChild(frame);
+    try {
+      return frame.contentWindow.devicePixelRatio;
+    } finally {
+      frame.remove();
+    }`)
+}
+
 // Texts whose device size at scale 2 differs from scale 1 by more than a
 // pixel, as [text, size at 1, size at 2].
 function differing(one, two) {
@@ -326,3 +343,62 @@ for (const backend of ['x11', 'wayland']) {
     })
   })
 }
+
+describe('HiDPI on x11 when the desktop changes its scale while the program runs', () => {
+  let service
+  let desktop
+  let app
+  const seen = {}
+
+  before(
+    async () => {
+      service = await startStandIn()
+      desktop = await startDesktop('x11', 1, { changeable: true })
+      try {
+        app = await startApp({ env: desktop.env })
+        const { driver } = app
+        await waitForMainShown(driver)
+        await findWindow(driver, 'index.html')
+        await signIn(driver, service, 'U-hidpi-change')
+        const sized = (window) => window.width === MAIN.width && window.height === MAIN.height
+        await desktopWindow(desktop, 'Vellara', sized)
+        await sleep(3_000)
+        seen[1] = await measure(driver, DRAW_LABELS)
+        seen[1].shot = await screenshotWhilePainting(driver, 'hidpi-x11-change-1')
+
+        desktop.setScale(2)
+        await waitFor(async () => (await engineScale(driver)) === 2, { message: 'the engine to draw at scale 2' })
+        // The page follows once it has asked for the new scale.
+        await waitFor(() => driver.executeScript("return document.body.style.transform === 'scale(0.5)';"), {
+          message: 'the page to scale itself to 2',
+        })
+        seen.window = await desktopWindow(desktop, 'Vellara', sized)
+        await sleep(1_000)
+        seen[2] = await measure(driver, DRAW_LABELS)
+        seen[2].shot = await screenshotWhilePainting(driver, 'hidpi-x11-change-2')
+        seen.info = await invoke(driver, 'get_screen_info')
+      } catch (error) {
+        if (app) app.failed = true
+        throw error
+      }
+    },
+    { timeout: SETUP_LIMIT_MS },
+  )
+
+  after(async () => {
+    await app?.stop()
+    await desktop?.stop()
+    await service?.close()
+  }, limit)
+
+  it('keeps the window at 400 × 850 device pixels and every text at its size', () => {
+    assert.equal(seen.info.scale_factor, 2)
+    assert.deepEqual({ width: seen.window.width, height: seen.window.height }, MAIN)
+    for (const scale of [1, 2]) {
+      assert.deepEqual({ width: seen[scale].shot.width, height: seen[scale].shot.height }, MAIN, seen[scale].shot.path)
+      assert.deepEqual(seen[scale].overflowing, [], `labels out of their tabs at ${scale}`)
+    }
+    assert.ok(Object.keys(seen[1].texts).length >= 8)
+    assert.deepEqual(differing(seen[1].texts, seen[2].texts), [], 'texts of another size after the change')
+  })
+})

@@ -10,8 +10,13 @@
 // `env` is what the program needs to run there; windows() lists the
 // top-level windows as { title, x, y, width, height } in device pixels;
 // screenshot(path) saves the whole screen, in device pixels, as a PNG.
+//
+// An X11 desktop started with { changeable: true } takes its scale from an
+// XSETTINGS manager (Debian's xsettingsd) instead of GDK_SCALE, as a
+// desktop session's settings daemon gives it, and has setScale(scale),
+// which changes it while programs run.
 import { execFile, spawn } from 'node:child_process'
-import { mkdtempSync, renameSync, rmSync } from 'node:fs'
+import { mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -38,8 +43,9 @@ function parseTree(text) {
   return windows
 }
 
-async function x11Desktop(scale) {
-  const screen = `${DESKTOP.width * scale}x${DESKTOP.height * scale}x24`
+async function x11Desktop(scale, { changeable = false } = {}) {
+  // A changeable desktop's screen is as large as at scale 2 from the start.
+  const screen = `${DESKTOP.width * (changeable ? 2 : scale)}x${DESKTOP.height * (changeable ? 2 : scale)}x24`
   // xvfb.sh runs a command that names the display and then waits on its
   // input: closing that input (stop(), or this process ending however it
   // ends) ends the command and with it the server.
@@ -82,10 +88,17 @@ async function x11Desktop(scale) {
     child.stdin.destroy()
     throw new Error(`${error.message} (is Debian's openbox package installed?)`)
   }
+  const settings = changeable ? await startSettings(displayEnv, scale) : null
   return {
     backend: 'x11',
     scale,
-    env: { DISPLAY: display, GDK_BACKEND: 'x11', GDK_SCALE: String(scale), WAYLAND_DISPLAY: null },
+    env: {
+      DISPLAY: display,
+      GDK_BACKEND: 'x11',
+      GDK_SCALE: changeable ? null : String(scale),
+      WAYLAND_DISPLAY: null,
+    },
+    setScale: settings?.setScale,
     async windows() {
       const { stdout } = await run('xwininfo', ['-root', '-tree'], { env: displayEnv, timeout: WAIT_LIMIT_MS })
       return parseTree(stdout)
@@ -95,9 +108,52 @@ async function x11Desktop(scale) {
       return path
     },
     async stop() {
+      settings?.stop()
       if (!managerExited) manager.kill('SIGTERM')
       child.stdin.end()
       await waitFor(() => exited !== null, { timeoutMs: 10_000 }).catch(() => child.kill('SIGKILL'))
+    },
+  }
+}
+
+// The settings GTK reads on X11 for a desktop at `scale`: the window scale,
+// and the font resolution before that scale (Xft/DPI holds it after).
+function settingsText(scale) {
+  return `Gdk/WindowScalingFactor ${scale}\nGdk/UnscaledDPI ${96 * 1024}\nXft/DPI ${96 * 1024 * scale}\n`
+}
+
+async function startSettings(displayEnv, scale) {
+  const folder = mkdtempSync(join(tmpdir(), 'vellara-xsettings-'))
+  const config = join(folder, 'xsettingsd.conf')
+  writeFileSync(config, settingsText(scale))
+  let output = ''
+  let exited = null
+  const daemon = spawn('xsettingsd', ['-c', config], { env: displayEnv, stdio: ['ignore', 'pipe', 'pipe'] })
+  daemon.stdout.on('data', (chunk) => (output += chunk))
+  daemon.stderr.on('data', (chunk) => (output += chunk))
+  daemon.once('exit', (code, signal) => (exited = { code, signal }))
+  daemon.once('error', (error) => (exited = { error }))
+  try {
+    // It serves the settings once it owns their selection, and says so.
+    await waitFor(() => output.includes('Took ownership of selection'), {
+      message: 'xsettingsd to serve the settings',
+      stopIf: () => exited !== null,
+    })
+  } catch (error) {
+    daemon.kill('SIGKILL')
+    rmSync(folder, { recursive: true, force: true })
+    const why = exited?.error ? " (is Debian's xsettingsd package installed?)" : ''
+    throw new Error(`${error.message}${why}\n${output}`)
+  }
+  return {
+    // Rewrites the settings and has the daemon read them again.
+    setScale(next) {
+      writeFileSync(config, settingsText(next))
+      daemon.kill('SIGHUP')
+    },
+    stop() {
+      if (exited === null) daemon.kill('SIGTERM')
+      rmSync(folder, { recursive: true, force: true })
     },
   }
 }
@@ -133,9 +189,9 @@ async function waylandDesktop(scale) {
   }
 }
 
-/** Starts a desktop of `backend` ("x11" or "wayland") at `scale`. */
-export function startDesktop(backend, scale) {
-  return backend === 'wayland' ? waylandDesktop(scale) : x11Desktop(scale)
+/** Starts a desktop of `backend` ("x11" or "wayland") at `scale`; see above for `options`. */
+export function startDesktop(backend, scale, options = {}) {
+  return backend === 'wayland' ? waylandDesktop(scale) : x11Desktop(scale, options)
 }
 
 /** Crops the PNG at `path` to the part of `box` ({ x, y, width, height }) inside it. */
