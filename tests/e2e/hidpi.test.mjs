@@ -2,7 +2,8 @@
 // own, GDK_SCALE) and on Wayland (a headless Weston at that output scale):
 //
 // - its windows are 400 × 850 device pixels (the chooser 840 × 600) at both
-//   scales, and get_screen_info reports the desktop's scale;
+//   scales, the splash's pictures as large as at scale 1, and
+//   get_screen_info reports the desktop's scale;
 // - every text of the drawing page in each of its eight modes, of its
 //   settings tab and of the chooser's tiles is as large in device pixels at
 //   scale 2 as at scale 1, and none overflows its tab, tile or field;
@@ -14,8 +15,9 @@
 // Sizes in device pixels are taken from the web engine itself, past the
 // page's own scaling (see measure()), and from the display server.
 // Screenshots, each named hidpi-<backend>-<scale>-<what>.png, show the same
-// states side by side: the main window in every mode, its settings tab, the
-// chooser, the file dialog (cut from a picture of the whole screen).
+// states side by side: the splash, the main window in every mode, its
+// settings tab, the chooser, the file dialog (cut from a picture of the
+// whole screen).
 //
 // The service is the loopback stand-in (standins/service) on port 8790, the
 // address the interface is built against; each scale of each back end is
@@ -121,6 +123,27 @@ function measure(driver, css, fields = null) {
   )
 }
 
+// The device-pixel size [width, height] of the first element matching each
+// of `selectors` in the current window, read as measure() reads them.
+function deviceSizes(driver, selectors) {
+  return driver.executeScript(
+    `const frame = document.createElement('iframe');
+     frame.style.display = 'none';
+     document.documentElement.appendChild(frame);
+     try {
+       const engine = frame.contentWindow;
+       const ratio = engine.devicePixelRatio;
+       return arguments[0].map((css) => {
+         const rect = engine.Element.prototype.getBoundingClientRect.call(document.querySelector(css));
+         return [Math.round(rect.width * ratio * 10) / 10, Math.round(rect.height * ratio * 10) / 10];
+       });
+     } finally {
+       frame.remove();
+     }`,
+    selectors,
+  )
+}
+
 async function signIn(driver, service, userCode) {
   const session = await (
     await fetch(`${service.url}/standin/sign-in`, {
@@ -169,8 +192,19 @@ async function atScale(service, backend, scale) {
   const desktop = await startDesktop(backend, scale)
   let app = null
   try {
-    app = await startApp({ env: desktop.env })
+    // The splash is held long enough to be looked at on a busy machine.
+    app = await startApp({ env: { ...desktop.env, VELLARA_E2E_SPLASH_MS: '30000' } })
     const { driver } = app
+    await findWindow(driver, 'splashscreen.html')
+    await waitFor(
+      () =>
+        driver.executeScript(
+          "return document.readyState === 'complete' && [...document.images].every((image) => image.complete);",
+        ),
+      { message: 'the splash and its pictures' },
+    )
+    const splash = await deviceSizes(driver, ['body', '.logo'])
+    const splashShot = await screenshotWhilePainting(driver, name('splash'))
     await waitForMainShown(driver)
     const mainHandle = await findWindow(driver, 'index.html')
     await signIn(driver, service, `U-hidpi-${backend}-${scale}`)
@@ -244,7 +278,7 @@ async function atScale(service, backend, scale) {
     const screen = join(screenshotDir(), `${name('screen')}.png`)
     await desktop.screenshot(screen)
     await cropPicture(screen, dialog, join(screenshotDir(), `${name('dialog')}.png`))
-    return { info, main, modes, setting, chooser, shots, chooserShot, dialog }
+    return { info, main, splash, splashShot, modes, setting, chooser, shots, chooserShot, dialog }
   } catch (error) {
     // Shows the program's log when it stops.
     if (app) app.failed = true
@@ -307,6 +341,18 @@ for (const backend of ['x11', 'wayland']) {
         }
         const chooser = run.chooserShot
         assert.deepEqual({ width: chooser.width, height: chooser.height }, CHOOSER, chooser.path)
+        const splash = run.splashShot
+        assert.deepEqual({ width: splash.width, height: splash.height }, MAIN, splash.path)
+        // The page fills its window; its logo is a 100 px square (the other
+        // picture turns, so its box changes size).
+        assert.deepEqual(
+          run.splash,
+          [
+            [400, 850],
+            [100, 100],
+          ],
+          `the splash at scale ${scale}`,
+        )
       }
     })
 
