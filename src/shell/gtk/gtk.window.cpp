@@ -141,19 +141,21 @@ Result<void> GtkShellWindow::set_size(PhysicalSize size) {
     });
 }
 
-void GtkShellWindow::apply_asked_size() {
+GdkRectangle GtkShellWindow::asked_logical_size() const {
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-    const int width = std::max(to_logical(asked_.width, scale), 1);
-    const int height = std::max(to_logical(asked_.height, scale), 1);
+    return {0, 0, std::max(to_logical(asked_.width, scale), 1), std::max(to_logical(asked_.height, scale), 1)};
+}
+
+void GtkShellWindow::apply_asked_size() {
+    GtkAllocation size = asked_logical_size();
     if (!gtk_window_get_resizable(window_)) {
-        gtk_widget_set_size_request(GTK_WIDGET(window_), width, height);
+        gtk_widget_set_size_request(GTK_WIDGET(window_), size.width, size.height);
     }
-    gtk_window_resize(window_, width, height);
+    gtk_window_resize(window_, size.width, size.height);
     if (!gtk_widget_get_mapped(GTK_WIDGET(window_)) && view_ != nullptr) {
         // Not shown yet: the page lays itself out at the new size now rather
         // than when the window appears (see create).
-        GtkAllocation allocation{0, 0, width, height};
-        gtk_widget_size_allocate(GTK_WIDGET(view_), &allocation);
+        gtk_widget_size_allocate(GTK_WIDGET(view_), &size);
     }
 }
 
@@ -167,16 +169,11 @@ Result<void> GtkShellWindow::set_resizable(bool resizable) {
             // Pinned to the size last asked for: on a shown window the
             // current size is still the old one until the window manager has
             // carried out the resize, and pinning that would undo it.
-            int width = 0;
-            int height = 0;
-            if (size_asked_) {
-                const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(*window));
-                width = std::max(to_logical(asked_.width, scale), 1);
-                height = std::max(to_logical(asked_.height, scale), 1);
-            } else {
-                gtk_window_get_size(*window, &width, &height);
+            GdkRectangle size = asked_logical_size();
+            if (!size_asked_) {
+                gtk_window_get_size(*window, &size.width, &size.height);
             }
-            gtk_widget_set_size_request(GTK_WIDGET(*window), width, height);
+            gtk_widget_set_size_request(GTK_WIDGET(*window), size.width, size.height);
         } else {
             gtk_widget_set_size_request(GTK_WIDGET(*window), -1, -1);
         }

@@ -83,6 +83,8 @@ private:
     static void release(Waiters& waiters);
     void release_waiters();
 
+    // The size last asked for in logical pixels at the window's scale now.
+    [[nodiscard]] GdkRectangle asked_logical_size() const;
     void apply_asked_size();
     void apply_geometry_hints();
     Result<GtkWindow*> alive() const;
