@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -32,8 +33,9 @@ bool is_temp_file_name(std::string_view name, std::string_view stem) {
 }
 
 std::vector<std::string> remove_abandoned_temp_files(const std::filesystem::path& folder, std::string_view stem) {
-    const platform::OwnName names[] = {
-        {[stem](std::string_view name) { return is_temp_file_name(name, stem); }, platform::EntryKind::file},
+    const std::array names = {
+        platform::OwnName{[stem](std::string_view name) { return is_temp_file_name(name, stem); },
+                          platform::EntryKind::file},
     };
     return platform::remove_abandoned(folder, names);
 }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -71,18 +72,18 @@ bool is_unpack_folder_name(std::string_view name) {
 // What an install writes in the temporary folder: the package, its partial
 // download and the unpack folders.
 std::vector<std::string> remove_abandoned_temp_work(const fs::path& temp_dir) {
-    const platform::OwnName names[] = {
-        {[](std::string_view name) { return name == package_file_name; }, platform::EntryKind::file},
-        {[](std::string_view name) { return http::is_temp_file_name(name, http::download_stem); },
-         platform::EntryKind::file},
-        {is_unpack_folder_name, platform::EntryKind::folder},
+    const std::array names = {
+        platform::OwnName{[](std::string_view name) { return name == package_file_name; }, platform::EntryKind::file},
+        platform::OwnName{[](std::string_view name) { return http::is_temp_file_name(name, http::download_stem); },
+                          platform::EntryKind::file},
+        platform::OwnName{is_unpack_folder_name, platform::EntryKind::folder},
     };
     return platform::remove_abandoned(temp_dir, names);
 }
 
 // What an install writes in the extensions folder: the staging copies.
 std::vector<std::string> remove_abandoned_staging(const fs::path& extensions) {
-    const platform::OwnName names[] = {{is_staging_name, platform::EntryKind::folder}};
+    const std::array names = {platform::OwnName{is_staging_name, platform::EntryKind::folder}};
     return platform::remove_abandoned(extensions, names);
 }
 

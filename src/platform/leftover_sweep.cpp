@@ -60,7 +60,8 @@ bool is_generated_name(std::string_view name, std::string_view prefix, std::size
         return false;
     }
     const std::string_view random = name.substr(prefix.size(), length);
-    return std::ranges::all_of(random, [letters](char letter) { return letters.find(letter) != letters.npos; });
+    return std::ranges::all_of(random,
+                               [letters](char letter) { return letters.find(letter) != std::string_view::npos; });
 }
 
 std::vector<std::string> remove_abandoned(const std::filesystem::path& folder, std::span<const OwnName> names) {
