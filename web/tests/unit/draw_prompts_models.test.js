@@ -263,6 +263,67 @@ describe('LoraContent', () => {
     expect(stored('selectLora')).toEqual([{ ...LORAS[3], count: 1 }])
   })
 
+  // A jump's LoRA list that comes after a later action on the selection
+  // answers a question nobody asks any more: it is dropped, and the later
+  // action's selection stays, stored and shown.
+  it.each([
+    ['a second jump', (content) => content.vm.handleSelect('L5'), [{ ...LORAS[4], count: 1 }]],
+    [
+      'a weight arrow',
+      (content) => content.findAll('.selected-model__right').at(1).trigger('click'),
+      [three[0], { ...three[1], count: '0.2' }, three[2]],
+    ],
+    ['the close mark', (content) => content.findAll('.selected-model__close').at(0).trigger('click'), three.slice(1)],
+    [
+      "the chooser window's choice",
+      () => {
+        localStorage.setItem('selectLora', JSON.stringify([LORAS[3]]))
+        storageEvent('selectLora', JSON.stringify([LORAS[3]]))
+      },
+      [LORAS[3]],
+    ],
+    [
+      'a preset scene',
+      (content) => {
+        localStorage.setItem('selectLora', JSON.stringify([{ ...LORAS[1], count: '0.4' }]))
+        content.vm.updateList()
+      },
+      [{ ...LORAS[1], count: '0.4' }],
+    ],
+    ['the page going away', (content) => content.destroy(), three],
+  ])('drops a late jump list after %s', async (name, act, expected) => {
+    localStorage.setItem('selectLora', JSON.stringify(three))
+    let answerLate
+    let asked = 0
+    const late = new Promise((resolve) => (answerLate = resolve))
+    fakeService({ [LORA_PATH]: () => (asked++ === 0 ? late : rows(LORAS)) })
+    const content = make()
+    const jump = content.vm.handleSelect('L2')
+    await settle(content)
+    await act(content)
+    await settle(content)
+    answerLate(rows(LORAS))
+    await jump
+    await settle(content)
+    expect(stored('selectLora')).toEqual(expected)
+    if (name !== 'the page going away') expect(content.vm.selectLoraList).toEqual(expected)
+  })
+
+  it("shows no refusal of a jump's list that a later jump superseded", async () => {
+    let answerLate
+    let asked = 0
+    const late = new Promise((resolve) => (answerLate = resolve))
+    fakeService({ [LORA_PATH]: () => (asked++ === 0 ? late : rows(LORAS)) })
+    const content = make()
+    const first = content.vm.handleSelect('L2')
+    await content.vm.handleSelect('L3')
+    answerLate(refused('列表已过期'))
+    await first
+    await settle(content)
+    expect(toastTexts()).toEqual([])
+    expect(stored('selectLora')).toEqual([{ ...LORAS[2], count: 1 }])
+  })
+
   it('"点击选择" asks for the chooser titled "Lora模型"', async () => {
     const content = make()
     window.__standin.reply('open_new_window', null)

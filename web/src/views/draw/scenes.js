@@ -9,9 +9,11 @@
 // slots: enabled, preprocessor, cntModelCode, controlWeight; no images),
 // isLoopback, redrawStrength, isEnlarge.
 import { isSuccess } from '@/api/request'
-import { listOf, refusalMessage } from '@/api/replies'
+import { refusalMessage } from '@/api/replies'
+import { controlModelKey, fillControlModel, previewPictureKey } from '@/components/draw/control_slots'
 import { readStoredList, writeStoredList } from '@/components/models/model_selection'
 import { parseSceneParameter } from '@/components/scenes/scene_text'
+import { LatestRequests } from '@/utils/latest_request'
 import { StorageKey } from '@/utils/storage_keys'
 
 export const SCENE_SERVICE_TYPES = Object.freeze({ picture: 2, redraw: 3 })
@@ -161,46 +163,30 @@ export function sceneSlots(parameter) {
 }
 
 // Writes `slots` into the control section's slot list, slot by slot,
-// keeping fields of the section's own that a scene does not set.
-export function writeSlots(controlList, slots) {
+// keeping fields of the section's own that a scene does not set. A scene
+// is a later action than any control model or preview picture still on its
+// way for those slots: `replies` (the section's LatestRequests) drops them.
+export function writeSlots(controlList, slots, replies = null) {
   slots.forEach((slot, i) => {
-    if (i < controlList.length)
-      controlList.splice(i, 1, { ...(isObject(controlList[i]) ? controlList[i] : {}), ...slot })
+    if (i >= controlList.length) return
+    if (replies) replies.supersede(controlModelKey(i), previewPictureKey(i))
+    controlList.splice(i, 1, { ...(isObject(controlList[i]) ? controlList[i] : {}), ...slot })
   })
 }
 
 // Asks the service for the control model of every slot that has a
-// preprocessor, as the control section does for its shown slot: by the id
-// of the preprocessor option whose value is the slot's preprocessor (no id
-// when none matches). On success the slot's control model becomes the first
-// code of the reply, or null when it names none; a refusal shows the
-// service's message and changes nothing; a failed request changes nothing.
-// A slot whose preprocessor changed meanwhile keeps what the user chose.
-export function fillControlModels({ controlList, modalList, query, toast }) {
-  const options = Array.isArray(modalList) ? modalList : []
+// preprocessor, as the control section does for its shown slot
+// (fillControlModel): a reply is dropped when the slot's model was asked
+// for again or written meanwhile, or the slot holds another preprocessor by
+// then, so a slot the user changed keeps what the user chose.
+//
+// replies: the control section's LatestRequests (a fresh one when the
+// section has none).
+export function fillControlModels({ controlList, modalList, query, toast, replies = new LatestRequests() }) {
   const asked = []
-  controlList.slice(0, CONTROL_SLOT_COUNT).forEach((slot, index) => {
-    const preprocessor = isObject(slot) ? text(slot.preprocessor) : ''
-    if (preprocessor === '') return
-    const option = options.find((entry) => isObject(entry) && entry.value === preprocessor)
-    const request = Promise.resolve()
-      .then(() => query(option ? option.preprocessorId : undefined))
-      .then(
-        (reply) => {
-          const current = controlList[index]
-          if (!isObject(current) || current.preprocessor !== preprocessor) return
-          if (isSuccess(reply)) {
-            const codes = listOf(reply.data)
-            controlList.splice(index, 1, { ...current, cntModelCode: codes.length ? codes[0] : null })
-            return
-          }
-          const message = refusalMessage(reply)
-          if (message !== null) toast.error(message)
-        },
-        (error) => console.error(error),
-      )
-    asked.push(request)
-  })
+  for (let index = 0; index < Math.min(CONTROL_SLOT_COUNT, controlList.length); index += 1) {
+    asked.push(fillControlModel({ controlList, index, options: modalList, query, replies, toast }))
+  }
   return Promise.all(asked)
 }
 
@@ -234,13 +220,15 @@ export function applyScene(value, sections, deps) {
   const settings = sceneSettings(parameter)
 
   if (controlLayer && Array.isArray(controlLayer.controlList)) {
-    writeSlots(controlLayer.controlList, sceneSlots(parameter))
+    const replies = controlLayer.replies || new LatestRequests()
+    writeSlots(controlLayer.controlList, sceneSlots(parameter), replies)
     deps.setTimeout(() => {
       fillControlModels({
         controlList: controlLayer.controlList,
         modalList: controlLayer.modalList,
         query: deps.queryControlModels,
         toast: deps.toast,
+        replies,
       })
     }, CONTROL_MODEL_DELAY_MS)
   }
