@@ -241,10 +241,24 @@ describe('LoraContent', () => {
     await content.findAll('.selected-model__close').at(1).trigger('click')
     expect(stored('selectLora').map((lora) => lora.modelCustomCode)).toEqual(['L1', 'L3'])
     expect(content.findAll('.selected-model')).toHaveLength(2)
-    storageEvent('selectLora', JSON.stringify([LORAS[4]]))
-    expect(content.vm.selectLoraList).toEqual([LORAS[4]])
+    // The chooser writes every LoRA with its weight.
+    storageEvent('selectLora', JSON.stringify([{ ...LORAS[4], count: '0.4' }]))
+    expect(content.vm.selectLoraList).toEqual([{ ...LORAS[4], count: '0.4' }])
     storageEvent('selectLora', null)
     expect(content.vm.selectLoraList).toEqual([])
+  })
+
+  it('shows and stores again stored weights brought onto their steps', async () => {
+    const weights = (list) => list.map((lora) => lora.count)
+    localStorage.setItem('selectLora', JSON.stringify(three.map((lora, i) => ({ ...lora, count: [99, -5, 'abc'][i] }))))
+    const content = make()
+    const counts = () => content.findAll('.selected-model__count').wrappers.map((node) => node.text())
+    expect(counts()).toEqual(['1.0', '0.1', '1.0'])
+    expect(weights(stored('selectLora'))).toEqual(['1.0', '0.1', 1])
+    storageEvent('selectLora', JSON.stringify([{ ...LORAS[4], count: 0.33 }]))
+    await content.vm.$nextTick()
+    expect(counts()).toEqual(['0.3'])
+    expect(weights(stored('selectLora'))).toEqual(['0.3'])
   })
 
   it('the recognition jump leaves the one LoRA at weight 1; a refusal changes nothing', async () => {
@@ -376,6 +390,21 @@ describe('ModelAndLora', () => {
     await settle(page)
     expect(stored('selectLora')).toEqual(start)
     expect(window.__standin.window.closed).toBe(true)
+  })
+
+  it('shows stored weights on their steps and gives them back so on "确定"', async () => {
+    localStorage.setItem(
+      'selectLora',
+      JSON.stringify([
+        { ...LORAS[0], count: 99 },
+        { ...LORAS[1], count: '0.4' },
+      ]),
+    )
+    const { page } = await open('lora')
+    const counts = page.findAll('.chosen-chip__count').wrappers.map((node) => node.text())
+    expect(counts).toEqual(['1.0', '0.4'])
+    await page.find('.model-and-lora-page__confirm').trigger('click')
+    expect(stored('selectLora').map((lora) => lora.count)).toEqual(['1.0', '0.4'])
   })
 
   it('shows the stored choice when the list is refused, so "确定" gives it back', async () => {

@@ -1,6 +1,7 @@
 // The control slots' data: the three slot records, the preprocessor options
 // the service offers, and the control model a preprocessor's reply names.
 import { listOf } from '@/api/replies'
+import { INPUT_RANGES } from '@/components/common/input_ranges'
 
 export const SLOT_COUNT = 3
 
@@ -12,7 +13,7 @@ export function emptySlot() {
     cntModelCode: '',
     controlImageUrl: '',
     previewImageUrl: '',
-    controlWeight: 1,
+    controlWeight: INPUT_RANGES.controlWeight.start,
   }
 }
 
