@@ -372,15 +372,15 @@ describe('ModelAndLora', () => {
     const { page } = await open('lora')
     expect(page.find('.model-and-lora-page__caption').text()).toBe('已选模型：(最多3个)')
     expect(page.find('.model-and-lora-page__tiles').attributes('style')).toContain('max-height: 430px')
-    expect(page.find('.chosen-chip__count').text()).toBe('0.5')
+    expect(page.find('.selected-model--compact .selected-model__count').text()).toBe('0.5')
     await tile(page, 1).trigger('click')
     await tile(page, 2).trigger('click')
     expect(chosen(page)).toEqual(['L1', 'L2', 'L3'])
     await tile(page, 3).trigger('click')
     expect(toastTexts()).toEqual(['最多选择3个模型'])
     expect(chosen(page)).toEqual(['L1', 'L2', 'L3'])
-    await page.findAll('.chosen-chip__left').at(1).trigger('click')
-    await page.findAll('.chosen-chip__close').at(0).trigger('click')
+    await page.findAll('.selected-model--compact .selected-model__left').at(1).trigger('click')
+    await page.findAll('.selected-model--compact .selected-model__close').at(0).trigger('click')
     expect(page.vm.selectLoraList.map((record) => [record.modelCustomCode, record.count])).toEqual([
       ['L2', '0.9'],
       ['L3', 1],
@@ -401,7 +401,7 @@ describe('ModelAndLora', () => {
       ]),
     )
     const { page } = await open('lora')
-    const counts = page.findAll('.chosen-chip__count').wrappers.map((node) => node.text())
+    const counts = page.findAll('.selected-model--compact .selected-model__count').wrappers.map((node) => node.text())
     expect(counts).toEqual(['1.0', '0.4'])
     await page.find('.model-and-lora-page__confirm').trigger('click')
     expect(stored('selectLora').map((lora) => lora.count)).toEqual(['1.0', '0.4'])
@@ -413,7 +413,7 @@ describe('ModelAndLora', () => {
     const { page } = await open('lora', { [LORA_PATH]: refused('服务繁忙') })
     expect(toastTexts()).toEqual(['服务繁忙'])
     expect(page.findAll('.linear-block')).toHaveLength(0)
-    expect(page.findAll('.chosen-chip')).toHaveLength(1)
+    expect(page.findAll('.selected-model--compact')).toHaveLength(1)
     await page.find('.model-and-lora-page__confirm').trigger('click')
     expect(stored('selectLora')).toEqual(start)
   })
