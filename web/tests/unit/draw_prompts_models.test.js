@@ -241,10 +241,24 @@ describe('LoraContent', () => {
     await content.findAll('.selected-model__close').at(1).trigger('click')
     expect(stored('selectLora').map((lora) => lora.modelCustomCode)).toEqual(['L1', 'L3'])
     expect(content.findAll('.selected-model')).toHaveLength(2)
-    storageEvent('selectLora', JSON.stringify([LORAS[4]]))
-    expect(content.vm.selectLoraList).toEqual([LORAS[4]])
+    // The chooser writes every LoRA with its weight.
+    storageEvent('selectLora', JSON.stringify([{ ...LORAS[4], count: '0.4' }]))
+    expect(content.vm.selectLoraList).toEqual([{ ...LORAS[4], count: '0.4' }])
     storageEvent('selectLora', null)
     expect(content.vm.selectLoraList).toEqual([])
+  })
+
+  it('shows and stores again stored weights brought onto their steps', async () => {
+    const weights = (list) => list.map((lora) => lora.count)
+    localStorage.setItem('selectLora', JSON.stringify(three.map((lora, i) => ({ ...lora, count: [99, -5, 'abc'][i] }))))
+    const content = make()
+    const counts = () => content.findAll('.selected-model__count').wrappers.map((node) => node.text())
+    expect(counts()).toEqual(['1.0', '0.1', '1.0'])
+    expect(weights(stored('selectLora'))).toEqual(['1.0', '0.1', 1])
+    storageEvent('selectLora', JSON.stringify([{ ...LORAS[4], count: 0.33 }]))
+    await content.vm.$nextTick()
+    expect(counts()).toEqual(['0.3'])
+    expect(weights(stored('selectLora'))).toEqual(['0.3'])
   })
 
   it('the recognition jump leaves the one LoRA at weight 1; a refusal changes nothing', async () => {
@@ -277,10 +291,10 @@ describe('LoraContent', () => {
     [
       "the chooser window's choice",
       () => {
-        localStorage.setItem('selectLora', JSON.stringify([LORAS[3]]))
-        storageEvent('selectLora', JSON.stringify([LORAS[3]]))
+        localStorage.setItem('selectLora', JSON.stringify([{ ...LORAS[3], count: 1 }]))
+        storageEvent('selectLora', JSON.stringify([{ ...LORAS[3], count: 1 }]))
       },
-      [LORAS[3]],
+      [{ ...LORAS[3], count: 1 }],
     ],
     [
       'a preset scene',
@@ -419,15 +433,15 @@ describe('ModelAndLora', () => {
     const { page } = await open('lora')
     expect(page.find('.model-and-lora-page__caption').text()).toBe('已选模型：(最多3个)')
     expect(page.find('.model-and-lora-page__tiles').attributes('style')).toContain('max-height: 430px')
-    expect(page.find('.chosen-chip__count').text()).toBe('0.5')
+    expect(page.find('.selected-model--compact .selected-model__count').text()).toBe('0.5')
     await tile(page, 1).trigger('click')
     await tile(page, 2).trigger('click')
     expect(chosen(page)).toEqual(['L1', 'L2', 'L3'])
     await tile(page, 3).trigger('click')
     expect(toastTexts()).toEqual(['最多选择3个模型'])
     expect(chosen(page)).toEqual(['L1', 'L2', 'L3'])
-    await page.findAll('.chosen-chip__left').at(1).trigger('click')
-    await page.findAll('.chosen-chip__close').at(0).trigger('click')
+    await page.findAll('.selected-model--compact .selected-model__left').at(1).trigger('click')
+    await page.findAll('.selected-model--compact .selected-model__close').at(0).trigger('click')
     expect(page.vm.selectLoraList.map((record) => [record.modelCustomCode, record.count])).toEqual([
       ['L2', '0.9'],
       ['L3', 1],
@@ -439,13 +453,28 @@ describe('ModelAndLora', () => {
     expect(window.__standin.window.closed).toBe(true)
   })
 
+  it('shows stored weights on their steps and gives them back so on "确定"', async () => {
+    localStorage.setItem(
+      'selectLora',
+      JSON.stringify([
+        { ...LORAS[0], count: 99 },
+        { ...LORAS[1], count: '0.4' },
+      ]),
+    )
+    const { page } = await open('lora')
+    const counts = page.findAll('.selected-model--compact .selected-model__count').wrappers.map((node) => node.text())
+    expect(counts).toEqual(['1.0', '0.4'])
+    await page.find('.model-and-lora-page__confirm').trigger('click')
+    expect(stored('selectLora').map((lora) => lora.count)).toEqual(['1.0', '0.4'])
+  })
+
   it('shows the stored choice when the list is refused, so "确定" gives it back', async () => {
     const start = [{ ...LORAS[2], count: '0.3' }]
     localStorage.setItem('selectLora', JSON.stringify(start))
     const { page } = await open('lora', { [LORA_PATH]: refused('服务繁忙') })
     expect(toastTexts()).toEqual(['服务繁忙'])
     expect(page.findAll('.linear-block')).toHaveLength(0)
-    expect(page.findAll('.chosen-chip')).toHaveLength(1)
+    expect(page.findAll('.selected-model--compact')).toHaveLength(1)
     await page.find('.model-and-lora-page__confirm').trigger('click')
     expect(stored('selectLora')).toEqual(start)
   })

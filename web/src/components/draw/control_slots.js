@@ -2,6 +2,7 @@
 // the service offers, and the control model a preprocessor's reply names.
 import { isSuccess } from '@/api/request'
 import { listOf, refusalMessage } from '@/api/replies'
+import { INPUT_RANGES } from '@/components/common/input_ranges'
 
 export const SLOT_COUNT = 3
 
@@ -13,7 +14,7 @@ export function emptySlot() {
     cntModelCode: '',
     controlImageUrl: '',
     previewImageUrl: '',
-    controlWeight: 1,
+    controlWeight: INPUT_RANGES.controlWeight.start,
   }
 }
 

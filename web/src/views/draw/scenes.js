@@ -10,8 +10,9 @@
 // isLoopback, redrawStrength, isEnlarge.
 import { isSuccess } from '@/api/request'
 import { refusalMessage } from '@/api/replies'
+import { INPUT_RANGES, appliedOr, appliedValue, numberOf } from '@/components/common/input_ranges'
 import { controlModelKey, fillControlModel, previewPictureKey } from '@/components/draw/control_slots'
-import { readStoredList, writeStoredList } from '@/components/models/model_selection'
+import { readStoredList, withAppliedWeights, writeStoredList } from '@/components/models/model_selection'
 import { parseSceneParameter } from '@/components/scenes/scene_text'
 import { LatestRequests } from '@/utils/latest_request'
 import { StorageKey } from '@/utils/storage_keys'
@@ -27,7 +28,7 @@ export const CONTROL_SLOT_COUNT = 3
 // slots were written, once the control section shows them.
 export const CONTROL_MODEL_DELAY_MS = 100
 // A control slot's strength before the user changes it.
-const DEFAULT_CONTROL_WEIGHT = 1
+const DEFAULT_CONTROL_WEIGHT = INPUT_RANGES.controlWeight.start
 
 function isObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value)
@@ -59,8 +60,7 @@ export function clearedSlot() {
 }
 
 function weightOf(value, fallback) {
-  const number = typeof value === 'number' ? value : Number(text(value).trim() || NaN)
-  return Number.isFinite(number) ? number : fallback
+  return numberOf(value) ?? fallback
 }
 
 // ---- saving -------------------------------------------------------------
@@ -142,9 +142,10 @@ export async function saveScene({ name, mode, inputs, api, toast, report, storag
 // ---- applying -----------------------------------------------------------
 
 // The three control slots a scene sets. A slot that the scene holds takes
-// its switch, preprocessor, strength, image and preview; its control model
-// is cleared until the service names the preprocessor's model again. Slots
-// the scene lacks (no list, or fewer than three) are cleared.
+// its switch, preprocessor, strength (within the strength's range and
+// decimals), image and preview; its control model is cleared until the
+// service names the preprocessor's model again. Slots the scene lacks (no
+// list, or fewer than three) are cleared.
 export function sceneSlots(parameter) {
   const items = isObject(parameter) && Array.isArray(parameter.cntPluginItemParameters)
   const list = items ? parameter.cntPluginItemParameters : []
@@ -157,7 +158,7 @@ export function sceneSlots(parameter) {
       cntModelCode: '',
       controlImageUrl: text(item.controlImageUrl),
       previewImageUrl: text(item.previewImageUrl),
-      controlWeight: weightOf(item.controlWeight, DEFAULT_CONTROL_WEIGHT),
+      controlWeight: appliedOr(item.controlWeight, INPUT_RANGES.controlWeight, DEFAULT_CONTROL_WEIGHT),
     }
   })
 }
@@ -190,17 +191,19 @@ export function fillControlModels({ controlList, modalList, query, toast, replie
   return Promise.all(asked)
 }
 
-// What a scene sets outside the control slots.
+// What a scene sets outside the control slots; the redraw strength and the
+// LoRA weights within their ranges and steps, as their inputs hold them.
 export function sceneSettings(parameter) {
   const scene = isObject(parameter) ? parameter : {}
   const strength = weightOf(scene.redrawStrength, undefined)
   const code = scene.baseModelCustomCode
   return {
     // Kept when the scene has none or 0.
-    redrawWidth: strength === undefined || strength === 0 ? undefined : strength,
+    redrawWidth:
+      strength === undefined || strength === 0 ? undefined : appliedValue(strength, INPUT_RANGES.redrawStrength),
     echoes: isOn(scene.isLoopback),
     enlarge: isOn(scene.isEnlarge),
-    loras: Array.isArray(scene.lora) ? scene.lora.filter(isObject) : [],
+    loras: withAppliedWeights(Array.isArray(scene.lora) ? scene.lora.filter(isObject) : []),
     promptValue: typeof scene.prompt === 'string' || typeof scene.prompt === 'number' ? String(scene.prompt) : '',
     baseModelCustomCode: typeof code === 'string' && code !== '' ? code : null,
   }
