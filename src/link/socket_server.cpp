@@ -60,10 +60,14 @@ struct RequestRead {
     // JSON value, or it has shut its side. Otherwise the reading stopped
     // early (a broken value, a cut) and more bytes may be on their way.
     bool to_its_end = false;
+    // The last read found the socket empty, or emptied it (it took less
+    // than it had room for): nothing more had arrived at that moment.
+    bool drained = false;
 };
 
 RequestRead start_request(std::string buffer, const IoResult& first) {
     RequestRead read;
+    read.drained = first.error || first.size < buffer.size();
     buffer.resize(first.error ? 0 : first.size);
     read.request = std::move(buffer);
     const bool peer_done = first.error == asio::error::eof;
@@ -98,7 +102,7 @@ void take_read(RequestRead& read, std::string_view arrived, const asio::error_co
 // ended inside an unfinished JSON value: a post written in one piece is in
 // the socket whole by then, and must be taken whole before anyone judges the
 // connection's progress by the first read alone. Ends the reading at the
-// size limit (the request is cut there); stops when nothing more has come.
+// size limit (the request is cut there); stops once the socket is empty.
 void read_arrived(int descriptor, RequestRead& read) {
     std::array<char, 4096> chunk{};
     while (read.more) {
@@ -108,10 +112,14 @@ void read_arrived(int descriptor, RequestRead& read) {
         }
         const std::size_t room = std::min(chunk.size(), max_request_size - read.request.size());
         const IoResult got = read_ready(descriptor, asio::buffer(chunk.data(), room));
+        read.drained = would_block(got.error) || got.size < room;
         if (would_block(got.error)) {
             return;
         }
         take_read(read, std::string_view(chunk.data(), got.size), got.error);
+        if (read.drained) {
+            return;
+        }
     }
 }
 
@@ -230,12 +238,15 @@ asio::awaitable<bool> read_rest_of_value(asio::ip::tcp::socket& socket, RequestR
                                          const ServerLimits& limits, PlaceTicket& place) {
     std::array<char, 4096> chunk{};
     for (;;) {
-        read_arrived(socket.native_handle(), read);
+        if (!read.drained) {
+            read_arrived(socket.native_handle(), read);
+        }
         if (!read.more) {
             co_return true;
         }
         if (!place.update(ConnectionStage::reading, read.request.size())) {
-            co_return false;
+            read_arrived(socket.native_handle(), read);
+            co_return !read.more;
         }
         const auto end = request_read_end(limits, opened, read.request.size(), Clock::now());
         if (end <= Clock::now()) {
@@ -249,16 +260,16 @@ asio::awaitable<bool> read_rest_of_value(asio::ip::tcp::socket& socket, RequestR
             co_return !read.more || place.update(ConnectionStage::reading, read.request.size());
         }
         take_read(read, std::string_view(chunk.data(), got.size), got.error);
+        read.drained = got.size < room;
     }
 }
 
 // Ends a connection that gave way before its request was whole, without a
 // reply: answering the part that came would refuse a post the client wrote
-// whole. What has arrived is dropped first, so that the close does not
-// reset the connection over unread bytes.
-void close_unfinished(asio::ip::tcp::socket& socket, const ServerLimits& limits) {
+// whole. Its socket has just been read empty, so the close does not reset
+// the connection over unread bytes.
+void close_unfinished(asio::ip::tcp::socket& socket) {
     print_line("无法读取数据: " + describe_io_error(asio::error::connection_aborted));
-    (void)drop_ready(socket.native_handle(), limits.linger_bytes);
     asio::error_code error;
     socket.close(error);
 }
@@ -348,7 +359,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<asio::ip::tcp::socket> co
         }
         RequestRead& read = *handover.read;
         if (read.more && !co_await read_rest_of_value(socket, read, handover.opened, limits, place)) {
-            close_unfinished(socket, limits);
+            close_unfinished(socket);
             co_return;
         }
         const bool kept = place.update(ConnectionStage::waiting, read.request.size());
@@ -449,7 +460,9 @@ void serve_accepted(int descriptor, const asio::any_io_executor& executor,
             return;
         }
         RequestRead& read = handover.read.emplace(start_request(std::move(buffer), first));
-        read_arrived(descriptor, read);
+        if (!read.drained) {
+            read_arrived(descriptor, read);
+        }
         if (!read.more && answer_at_once(descriptor, read, handover, *server)) {
             ::close(descriptor);
             return;
