@@ -36,6 +36,12 @@ bool gives_way_before(const ConnectionProgress& a, const ConnectionProgress& b, 
         if (a_pace != b_pace) {
             return a_pace < b_pace;
         }
+        if (a_new) {
+            // Of newcomers that brought as much, the latest: the places stay
+            // with those that came first, and the one that goes has seldom
+            // begun to wait for bytes, so its going costs little.
+            return a.opened > b.opened;
+        }
     }
     return a.opened < b.opened;
 }

@@ -36,9 +36,9 @@ struct ConnectionProgress {
 // others, one past its first `grace` gives way before one within it: a
 // newcomer's pace says little yet, and a whole post on its way must not be
 // cut for the crowd that came before it. Among those past the grace, by
-// their pace, bytes per second since the accept, the slowest first; among
-// those within it, by their bytes, the fewest first (their bytes counted
-// over `grace`).
+// their pace, bytes per second since the accept, the slowest first, and of
+// equal paces the oldest; among those within it, by their bytes, the fewest
+// first (their bytes counted over `grace`), and of equal bytes the latest.
 bool gives_way_before(const ConnectionProgress& a, const ConnectionProgress& b, ConnectionClock::time_point now,
                       ConnectionClock::duration grace);
 

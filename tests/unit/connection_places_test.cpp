@@ -56,7 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"PastTheGraceBeforeNewcomer", {Stage::reading, 9000, now - 2s}, {Stage::reading, 1, now - 1ms}, true},
         OrderCase{"NewcomerAfterPastTheGrace", {Stage::reading, 1, now - 1ms}, {Stage::reading, 9000, now - 2s}, false},
         OrderCase{"SamePaceOlderFirst", {Stage::reading, 10, now - 2s}, {Stage::reading, 5, now - 1s}, true},
-        OrderCase{"SamePaceYoungerLater", {Stage::reading, 5, now - 1s}, {Stage::reading, 10, now - 2s}, false}),
+        OrderCase{"SamePaceYoungerLater", {Stage::reading, 5, now - 1s}, {Stage::reading, 10, now - 2s}, false},
+        // Of newcomers with as many bytes, the latest gives way.
+        OrderCase{
+            "SameBytesLatestNewcomerFirst", {Stage::reading, 35, now - 1ms}, {Stage::reading, 35, now - 300ms}, true},
+        OrderCase{"SameBytesEarlierNewcomerLater",
+                  {Stage::reading, 35, now - 300ms},
+                  {Stage::reading, 35, now - 1ms},
+                  false}),
     [](const testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
 
 // A table of places with a record of who was told to give way and how often
