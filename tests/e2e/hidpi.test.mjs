@@ -124,7 +124,8 @@ function measure(driver, css, fields = null) {
 }
 
 // The device-pixel size [width, height] of the first element matching each
-// of `selectors` in the current window, read as measure() reads them.
+// of `selectors` in the current window (null where none matches), read as
+// measure() reads them.
 function deviceSizes(driver, selectors) {
   return driver.executeScript(
     `const frame = document.createElement('iframe');
@@ -134,7 +135,9 @@ function deviceSizes(driver, selectors) {
        const engine = frame.contentWindow;
        const ratio = engine.devicePixelRatio;
        return arguments[0].map((css) => {
-         const rect = engine.Element.prototype.getBoundingClientRect.call(document.querySelector(css));
+         const node = document.querySelector(css);
+         if (!node) return null;
+         const rect = engine.Element.prototype.getBoundingClientRect.call(node);
          return [Math.round(rect.width * ratio * 10) / 10, Math.round(rect.height * ratio * 10) / 10];
        });
      } finally {
@@ -196,14 +199,16 @@ async function atScale(service, backend, scale) {
     app = await startApp({ env: { ...desktop.env, VELLARA_E2E_SPLASH_MS: '30000' } })
     const { driver } = app
     await findWindow(driver, 'splashscreen.html')
-    await waitFor(
-      () =>
-        driver.executeScript(
+    const splash = await waitFor(
+      async () => {
+        const loaded = await driver.executeScript(
           "return document.readyState === 'complete' && [...document.images].every((image) => image.complete);",
-        ),
+        )
+        const sizes = loaded && (await deviceSizes(driver, ['body', '.logo']))
+        return sizes && sizes.every(Boolean) && sizes
+      },
       { message: 'the splash and its pictures' },
     )
-    const splash = await deviceSizes(driver, ['body', '.logo'])
     const splashShot = await screenshotWhilePainting(driver, name('splash'))
     await waitForMainShown(driver)
     const mainHandle = await findWindow(driver, 'index.html')
