@@ -1,6 +1,7 @@
-// The window titles x11.mjs reads are the same whatever the caller's locale:
-// a managed window titled with Chinese text, quotes and a backslash is read
-// with LANG unset, in the C locale and in a UTF-8 one.
+// What x11.mjs reads of the X display: a window manager that has ended is
+// not taken for one that runs, and window titles are the same whatever the
+// caller's locale (a managed window titled with Chinese text, quotes and a
+// backslash is read with LANG unset, in the C locale and in a UTF-8 one).
 //
 // Needs an X display (scripts/xvfb.sh), Openbox and x11-utils (xmessage, xprop).
 import assert from 'node:assert/strict'
@@ -14,6 +15,20 @@ import { clientWindows, startWindowManager } from './lib/x11.mjs'
 const run = promisify(execFile)
 const title = '基础模型 "Lora" \\ 模型'
 const localeNames = ['LANG', 'LC_ALL', 'LC_CTYPE']
+
+describe('the window manager of x11.mjs', () => {
+  it('is started again after one has ended on the same display', async (t) => {
+    const first = await startWindowManager()
+    await first.stop()
+    if (!first.started) {
+      t.skip('another window manager runs on this display')
+      return
+    }
+    const second = await startWindowManager()
+    await second.stop()
+    assert.equal(second.started, true, 'the ended manager was taken for a running one')
+  })
+})
 
 describe('window titles from x11.mjs', () => {
   let manager

@@ -27,10 +27,17 @@ function windowIds(text) {
   return [...text.matchAll(/0x[0-9a-f]+/gi)].map((match) => match[0])
 }
 
-/** The window manager's EWMH check window, or null when none runs. */
+/**
+ * The window manager's EWMH check window, or null when none runs. The root's
+ * property outlives a manager that has ended (the test X server never resets),
+ * so the window it names must still exist and name itself.
+ */
 async function managerWindow() {
   const text = await xprop(['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '')
-  return windowIds(text)[0] ?? null
+  const id = windowIds(text)[0]
+  if (!id) return null
+  const own = await xprop(['-id', id, '_NET_SUPPORTING_WM_CHECK']).catch(() => '')
+  return windowIds(own)[0] === id ? id : null
 }
 
 /**
