@@ -11,7 +11,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELLARA_BUILD_DIR:-$root/build}
-"$root/scripts/setup.sh" || exit 1
+"$root/scripts/setup.sh" test || exit 1
 . "$root/scripts/node_env.sh"
 . "$root/scripts/suites.sh"
 
