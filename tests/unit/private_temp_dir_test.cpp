@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ struct Refusal {
     std::function<std::string(const std::filesystem::path& folder)> prepare;
     std::string reason;
 };
+
+// Names a row in test listings (CTest's names among them) by its name alone.
+void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
 
 std::string system_error_text(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
 
