@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a command on a fresh Xvfb display of its own (1280 x 1024, 24 bits) and
-# ends the server after it. Xvfb chooses a free display number and writes it
+# Runs a command on a fresh Xvfb display of its own (1280 x 1024, 24 bits, or
+# XVFB_SCREEN as Xvfb's -screen takes it, e.g. 2560x2048x24) and ends the
+# server after it. Xvfb chooses a free display number and writes it
 # to a pipe once it accepts clients (-displayfd), so nothing depends on a
 # signal arriving at the right moment: xvfb-run waits for SIGUSR1 and hangs
 # for ever when the server is ready before its shell starts waiting, which a
@@ -130,7 +131,7 @@ mkfifo "$ready/display"
 # -noreset: by default the server resets itself whenever its last client
 # leaves (between two test files, say), and a client that connects during
 # the reset waits on it or is refused ("cannot open a display").
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$ready/display" 2> "$ready/log" 9>&- &
+Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 3> "$ready/display" 2> "$ready/log" 9>&- &
 server=$!
 # Waits until the server writes its number; the text is empty when the server
 # ends first (the pipe closes) or gave nothing in time.
