@@ -53,11 +53,17 @@ describe('late LoRA lists of a recognition jump', () => {
   const listsTaken = () => driver.executeScript('return window.__lorasTaken;')
 
   // The style tool recognises the source picture; resolves with the codes of
-  // the recognised base models and LoRAs, in table order.
+  // the recognised base models and LoRAs, in table order. The tables may
+  // still show an earlier recognition (the tool was chosen already), so the
+  // wait is for this one's result.
   async function recognise() {
     await session.chooseMode('style')
     await session.sourceFromEditor()
+    await vue('window.__resultBefore = page.styleIdentifyResult;')
     await session.press('.draw-page__recognize')
+    await waitFor(() => vue('return page.styleIdentifyResult !== window.__resultBefore;'), {
+      message: "this recognition's result",
+    })
     await waitFor(async () => (await session.count('.recognition-results__loras .recognition-results__name')) > 2, {
       message: 'the recognised models and LoRAs',
     })
@@ -69,16 +75,26 @@ describe('late LoRA lists of a recognition jump', () => {
     )
   }
 
-  async function clickNth(css, index) {
+  // Ticks row `index` of a results table (`modalData` or `loraData`) and
+  // waits until the panel holds it ticked.
+  async function tick(rows, css, index) {
     const found = (await driver.findElements(By.css(css)))[index]
     await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", found)
     await found.click()
+    await waitFor(() => vue(`return page.$refs.recognitionResults.${rows}[arguments[0]].checked;`, index), {
+      message: `row ${index} of ${rows} ticked`,
+    })
   }
 
   // Ticks base model `index` and LoRA `index`, then presses a jump button.
+  // The results panel opens by growing from nothing: until it is at rest,
+  // scrolling a tick into view scrolls the panel's clipped content, which
+  // moves back as the panel grows, and the click lands beside the tick.
   async function jump(index, button) {
-    await clickNth('.recognition-results__models .recognition-results__tick .el-radio', index)
-    await clickNth('.recognition-results__loras .recognition-results__tick .el-checkbox', index)
+    await waitFor(() => session.count('.recognition-results.collapse--open'), { message: 'the results panel open' })
+    await session.atRest('with the results panel open')
+    await tick('modalData', '.recognition-results__models .recognition-results__tick .el-radio', index)
+    await tick('loraData', '.recognition-results__loras .recognition-results__tick .el-checkbox', index)
     await session.press(button)
   }
 

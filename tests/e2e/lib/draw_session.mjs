@@ -105,16 +105,21 @@ function sessionHelpers(session) {
     // Runs `script` with `page` bound to the drawing page's component.
     vue: (script, ...args) =>
       driver.executeScript(`const page = document.querySelector('.draw-page').__vue__; ${script}`, ...args),
-    // Clicks an element after scrolling it to the middle of the page area, so
-    // the fixed mode tabs and bottom bar do not cover it, once no finite
-    // animation runs: a toast or dialog sliding in takes the click otherwise.
-    async press(css) {
-      await waitFor(
+    // Waits until no finite animation runs: a toast or dialog sliding in
+    // takes a click otherwise, and a panel still opening moves what it holds.
+    atRest(what) {
+      return waitFor(
         () =>
           driver.executeScript(`return document.getAnimations().every((animation) =>
           animation.playState !== 'running' || animation.effect?.getComputedTiming().iterations === Infinity);`),
-        { message: `the page at rest to press ${css}` },
+        { message: `the page at rest ${what}` },
       )
+    },
+    // Clicks an element after scrolling it to the middle of the page area, so
+    // the fixed mode tabs and bottom bar do not cover it, once the page is at
+    // rest.
+    async press(css) {
+      await this.atRest(`to press ${css}`)
       const found = await driver.findElement(By.css(css))
       await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", found)
       await found.click()
@@ -166,12 +171,13 @@ function sessionHelpers(session) {
         { message: `the base model of mode ${key}` },
       )
     },
-    // Waits until the run has ended: the generate (or recognise) button is back.
+    // Waits until the run has ended: the generate button is back, or the
+    // recognise button, which stays while a recognition runs, stops loading.
     async idle(timeoutMs = WAIT_LIMIT_MS) {
       await waitFor(
         async () =>
           (await driver.findElements(By.css('.draw-page__generate, .draw-page__recognize'))).length === 1 &&
-          (await driver.findElements(By.css('.draw-page__running'))).length === 0,
+          (await driver.findElements(By.css('.draw-page__recognize.is-loading, .draw-page__running'))).length === 0,
         { timeoutMs, message: 'the run to end' },
       )
     },
