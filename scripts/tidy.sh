@@ -18,7 +18,7 @@ fi
 
 # Left out while they are being reworked: the shell, the application layer
 # with the process entry, and the relay.
-mapfile -t files < <(cd "$root" && find src -name '*.cpp' | sort |
+mapfile -t files < <(cd "$root" && find src -name '*.cpp' | LC_ALL=C sort |
   grep -v -E '^src/(shell|app)/|^src/main\.cpp$|^src/link/relay\.cpp$')
 
 # The compile database is GCC's; clang 16 reads it with three corrections:
@@ -49,7 +49,7 @@ touch "$record"
 export tidy build out stamp root record
 file_key() {
   local file=$1 deps
-  deps=$(ninja -C "$build" -t deps "CMakeFiles/vellara_core.dir/$file.o" 2>/dev/null | sed -n 's/^    //p' | sort -u)
+  deps=$(ninja -C "$build" -t deps "CMakeFiles/vellara_core.dir/$file.o" 2>/dev/null | sed -n 's/^    //p' | LC_ALL=C sort -u)
   [ -n "$deps" ] || return 1
   {
     echo "$stamp"
@@ -80,7 +80,8 @@ cat "$out"/*.log 2>/dev/null | grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors?
 
 # The record lists exactly the files that pass now; it is rewritten only when
 # that changed, so a run that checked nothing leaves the checkout untouched.
-cat "$out"/keys/* 2>/dev/null | sort -k2 > "$out/record"
+# Keys and the record sort bytewise: a locale's order would change both.
+cat "$out"/keys/* 2>/dev/null | LC_ALL=C sort -k2 > "$out/record"
 cmp -s "$out/record" "$record" || cp "$out/record" "$record"
 checked=$(find "$out/keys" -name '*.checked' | wc -l)
 if [ -e "$out/failed" ]; then
