@@ -7,7 +7,8 @@
 // - A page that dies at every load is loaded again only a few times; then
 //   the window shows a page of its own with "重新加载", which loads the page
 //   again, and "关闭", which closes the window (the main window's last: the
-//   program ends).
+//   program ends). The recovery page itself, should its web process die,
+//   is shown again.
 //
 // WebKitWebDriver deletes its session when a page's web process dies, so the
 // application runs attached (the harness starts it and the driver connects
@@ -23,14 +24,15 @@ import { By } from 'selenium-webdriver'
 
 import { startApp, step } from './lib/app_session.mjs'
 import { findWindow, invokeAndForget, waitForMainShown } from './lib/page.mjs'
+import { screenshotWhilePainting } from './lib/painting.mjs'
 import { webProcesses } from './lib/process_tree.mjs'
 import { startStandIn } from './lib/standin_service.mjs'
 import { SETUP_LIMIT_MS, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
 
 const RETRY = '/api/photoshop/collect'
-// The retry collector holds back each reply this long, so a resend is still
-// under way when its page is killed.
-const COLLECTOR_DELAY_MS = 2_500
+// Once the journal is empty, how long no further record may reach the
+// collector before the resends count as over.
+const QUIET_MS = 3_000
 // More deaths in a row than any window reloads for: a window that never
 // gives up fails here instead of spinning.
 const MOST_KILLS = 10
@@ -72,6 +74,8 @@ describe('a window whose web process dies', () => {
   const listings = () => (logText().match(/^Attempting to read from path: /gm) ?? []).length
   // How often a window has given up loading its page and shown the recovery page.
   const recoveryPagesShown = () => (logText().match(/showing the recovery page$/gm) ?? []).length
+  // How often the recovery page's own web process died and it was shown again.
+  const recoveryPagesShownAgain = () => (logText().match(/showing the recovery page again$/gm) ?? []).length
   const webProcessesNow = () => webProcesses(app.appPid())
 
   // Opens a new driver session (the last one went with the dead page) and
@@ -143,23 +147,29 @@ describe('a window whose web process dies', () => {
           count = posted().length
           quietSince = Date.now()
         }
-        return Date.now() - quietSince > COLLECTOR_DELAY_MS * 2
+        return Date.now() - quietSince > QUIET_MS
       },
       { intervalMs: 200, message: `${what}: the collector to fall quiet` },
     )
   }
 
+  // The collector holds its reply to the next resent record until the test
+  // lets it go: the resend is under way, its page holds the records.
+  const holdNextResend = () => service.scenario.apply({ routes: { [RETRY]: { hold: true, times: 1 } } })
+
   // Kills the page's web process in the middle of its resend of `texts`
   // (its first record waits at the collector) and checks that the window
   // shows its page again and the new page sends every record once. Returns
   // the window's handle in the new session.
-  async function killDuringResend({ texts, processesBefore, postsBefore, chooser, what }) {
-    await waitFor(() => posted().length > postsBefore, { message: `${what}: the first resent record` })
+  async function killDuringResend({ texts, processesBefore, chooser, what }) {
+    await waitFor(() => service.scenario.heldPaths().includes(RETRY), { message: `${what}: the first resent record` })
     const pid = await waitFor(() => webProcessesNow().find((found) => !processesBefore.includes(found)) ?? null, {
       message: `${what}: its web process`,
     })
     process.kill(pid, 'SIGKILL')
     const postsAtDeath = posted().length
+    // The reply goes to a page that is no more.
+    service.scenario.release(RETRY)
     const handle = await windowAfterDeath(LOADED, ['.app', chooser], `${what}: its page shown again`)
     assert.ok(!webProcessesNow().includes(pid), `${what}: the killed web process is still there`)
     await waitUntilResent(what)
@@ -226,7 +236,6 @@ describe('a window whose web process dies', () => {
       await driver.executeScript("localStorage.setItem('photoshop_path', '/opt/editor/Photoshop.app');")
       await waitFor(() => listings() >= 1, { message: 'the first listing of the journal' })
       await waitFor(() => webProcessesNow().length === 1, { message: "the main window's web process, alone" })
-      service.scenario.apply({ routes: { [RETRY]: { delayMs: COLLECTOR_DELAY_MS } } })
     },
     { timeout: SETUP_LIMIT_MS },
   )
@@ -244,12 +253,11 @@ describe('a window whose web process dies', () => {
       async () => {
         const texts = records('main window', 3)
         writeJournal(texts)
-        const postsBefore = posted().length
+        holdNextResend()
         await reloadMain()
         mainHandle = await killDuringResend({
           texts,
           processesBefore: [],
-          postsBefore,
           chooser: false,
           what: 'the main window',
         })
@@ -266,12 +274,11 @@ describe('a window whose web process dies', () => {
         const texts = records('chooser', 3)
         writeJournal(texts)
         const processesBefore = webProcessesNow()
-        const postsBefore = posted().length
+        holdNextResend()
         await openChooser()
         const chooser = await killDuringResend({
           texts,
           processesBefore,
-          postsBefore,
           chooser: true,
           what: 'the chooser',
         })
@@ -295,6 +302,16 @@ describe('a window whose web process dies', () => {
           close: '关闭',
           bar: true,
         })
+        const shot = await screenshotWhilePainting(driver, 'page-recovery')
+        assert.ok(shot.colours > 1, `the recovery page's screenshot is blank: ${shot.path}`)
+        // Its own web process dies: the window shows it again, not its page.
+        const shownAgain = recoveryPagesShownAgain()
+        const pid = await waitFor(() => (webProcessesNow().length === 1 ? webProcessesNow()[0] : null), {
+          message: "the recovery page's web process, alone",
+        })
+        process.kill(pid, 'SIGKILL')
+        await waitFor(() => recoveryPagesShownAgain() > shownAgain, { message: 'the recovery page shown again' })
+        assert.equal((await recoveryPage()).title, '页面已停止运行')
         // "重新加载" loads the window's own page again.
         const listed = listings()
         await driver.findElement(By.id('recovery-reload')).click()

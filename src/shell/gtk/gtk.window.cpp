@@ -60,7 +60,6 @@ Result<void> GtkShellWindow::create(const WindowConfig& config, WebKitWebContext
 
     content_ = webkit_user_content_manager_new();
     install_bridge(new_bridge_token());
-    install_recovery_channel();
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
                                          "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));

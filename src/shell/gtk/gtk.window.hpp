@@ -64,19 +64,12 @@ private:
     static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                          gpointer self);
-
-    static void on_recovery_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
-                                    gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+    static void on_scale_changed(GObject* object, GParamSpec* spec, gpointer self);
 
     // A page whose web process ended (gtk.window_recovery.cpp).
-    void install_recovery_channel();
     void recover_page(WebKitWebProcessTerminationReason reason);
-    void show_recovery_page(const char* cause);
-    void heed_recovery_page(const std::string& word);
-    void note_commit();
-    static void on_scale_changed(GObject* object, GParamSpec* spec, gpointer self);
+    void show_recovery_page(const std::string& address);
 
     // Bridge (gtk.window_bridge.cpp).
     void install_bridge(const std::string& token);
@@ -119,15 +112,16 @@ private:
     PhysicalSize asked_{};
     bool size_asked_ = false;
 
-    // The address the window opened on: its page when it has shown none yet.
+    // The address the window opened on: its page when it has shown none of
+    // the app's yet.
     std::string start_uri_;
     bool frameless_ = false;
-    // Loads of its page after its web process died: at most three within two
-    // minutes, then the recovery page (see gtk.window_recovery.cpp).
+    // Loads of its page after its web process died, and showings of the
+    // recovery page after the recovery page's own process died: each at most
+    // three within two minutes (see gtk.window_recovery.cpp).
     ReloadBudget reloads_{3, std::chrono::minutes(2)};
-    bool recovery_page_loading_ = false;  // asked for, not committed yet
-    bool recovery_page_shown_ = false;    // the last load committed is it
-    std::string recovery_address_;        // the page it stands for
+    ReloadBudget recovery_shows_{3, std::chrono::minutes(2)};
+    std::string recovery_for_;  // the address the recovery page stands for
 
     std::string token_;
     std::uint64_t next_call_ = 1;

@@ -60,7 +60,6 @@ void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
     if (event == WEBKIT_LOAD_COMMITTED) {
         const char* uri = webkit_web_view_get_uri(view);
         window->app_page_committed_ = uri != nullptr && is_app_origin(uri);
-        window->note_commit();
         // A new document: calls from here on are this page's, not the one
         // it replaced.
         if (auto app = window->app_.lock()) {
