@@ -64,8 +64,9 @@ public:
     [[nodiscard]] virtual std::string label() const = 0;
     // The page load the window shows: every document it loads (a reload
     // too, not a move to another fragment of the address) gets a number of
-    // its own, never given twice in the process; 0 before the first load and
-    // once the window is closed. Tells a page from its own reload.
+    // its own, never given twice in the process; 0 before the first load,
+    // from the end of a page's web process until the next load, and once the
+    // window is closed. Tells a page from its own reload.
     [[nodiscard]] virtual std::uint64_t page() const = 0;
     virtual Result<double> scale_factor() = 0;
     virtual Result<PhysicalSize> inner_size() = 0;

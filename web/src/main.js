@@ -13,8 +13,11 @@ import gtMessage from '@/utils/gtMessage'
 import fetchWrapper from '@/utils/fetchWrapper'
 import { exposeForTests } from '@/bridge'
 import { startCrashReporter } from '@/utils/crash_reporter'
+import { releasePageOnHide } from '@/app/page_release'
 
 Vue.config.productionTip = false
+// A reload must leave nothing of this page behind in the web process.
+releasePageOnHide(window)
 installElementUi(Vue)
 
 Vue.component('SvgIcon', SvgIcon)

@@ -76,10 +76,14 @@ Result<void> GtkShellWindow::create(const WindowConfig& config, WebKitWebContext
     // window.close() in the page (and WebDriver's close) ends the window.
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    // A dead page comes back by itself (gtk.window_recovery.cpp).
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
 
-    webkit_web_view_load_uri(view_, (std::string(app_origin) + config.page).c_str());
+    frameless_ = !config.decorations;
+    start_uri_ = std::string(app_origin) + config.page;
+    webkit_web_view_load_uri(view_, start_uri_.c_str());
     gtk_widget_show(GTK_WIDGET(view_));
     // GTK sizes a window's widgets only when it is shown, and a window is
     // shown only once its page has loaded: until then the page would lay

@@ -1,11 +1,13 @@
 // A shell window on GTK: a GtkWindow holding one WebKitWebView.
 #pragma once
 
+#include "shell/reload_budget.hpp"
 #include "shell/shell.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -62,7 +64,12 @@ private:
     static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
     static void on_scale_changed(GObject* object, GParamSpec* spec, gpointer self);
+
+    // A page whose web process ended (gtk.window_recovery.cpp).
+    void recover_page(WebKitWebProcessTerminationReason reason);
+    void show_recovery_page(const std::string& address);
 
     // Bridge (gtk.window_bridge.cpp).
     void install_bridge(const std::string& token);
@@ -104,6 +111,17 @@ private:
     // (another monitor, the desktop's scale changed) keeps it.
     PhysicalSize asked_{};
     bool size_asked_ = false;
+
+    // The address the window opened on: its page when it has shown none of
+    // the app's yet.
+    std::string start_uri_;
+    bool frameless_ = false;
+    // Loads of its page after its web process died, and showings of the
+    // recovery page after the recovery page's own process died: each at most
+    // three within two minutes (see gtk.window_recovery.cpp).
+    ReloadBudget reloads_{3, std::chrono::minutes(2)};
+    ReloadBudget recovery_shows_{3, std::chrono::minutes(2)};
+    std::string recovery_for_;  // the address the recovery page stands for
 
     std::string token_;
     std::uint64_t next_call_ = 1;

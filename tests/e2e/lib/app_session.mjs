@@ -129,6 +129,11 @@ function makeWorkDir() {
  * options.sessionTimeoutMs  how long the application may take to accept the session
  * options.linkPort  the application's fixed editor-link port, waited for until free
  * options.portWaitMs  how long to wait for it
+ * options.attached  start the application here and let the driver connect to
+ *                   its inspector server (--target) instead of launching it:
+ *                   a session WebKitWebDriver deleted (it does when a page's
+ *                   web process dies) can then be followed by a new one on
+ *                   the same run (AppSession.reconnect)
  *
  * Returns an AppSession; call stop() in an after hook.
  */
@@ -173,6 +178,7 @@ async function launchApp(options) {
   const logFd = openSync(logPath, 'a')
   const port = await freePort()
   const url = `http://127.0.0.1:${port}`
+  const inspectorPort = options.attached ? await freePort() : null
   const env = {
     ...process.env,
     ...webkitTestEnv,
@@ -187,48 +193,45 @@ async function launchApp(options) {
     ...(options.env ?? {}),
     VELLARA_E2E_APP: resolve(binary),
     VELLARA_E2E_STATUS_DIR: dirs.status,
+    ...(options.attached ? { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` } : {}),
   }
   // A variable given as null in options.env is removed.
   for (const [name, value] of Object.entries(env)) {
     if (value === null || value === undefined) delete env[name]
   }
-  const driverProcess = spawn(process.env.WEBKIT_WEBDRIVER ?? 'WebKitWebDriver', [`--port=${port}`, '--host=local'], {
+  if (options.attached) {
+    // The launcher records the application's process id and exit status,
+    // as when the driver starts it.
+    spawn(launcher, options.args ?? [], { env, stdio: ['ignore', logFd, logFd] })
+  }
+  const driverArgs = [`--port=${port}`, '--host=local']
+  // A new session takes the place of one whose page died, which the driver
+  // would otherwise count as active until a command found it gone.
+  if (options.attached) driverArgs.push(`--target=127.0.0.1:${inspectorPort}`, '--replace-on-new-session')
+  const driverProcess = spawn(process.env.WEBKIT_WEBDRIVER ?? 'WebKitWebDriver', driverArgs, {
     env,
     stdio: ['ignore', logFd, logFd],
   })
   closeSync(logFd)
-  const session = new AppSession({ dirs, logPath, driverProcess })
+  // The pages load by themselves; tests wait for what they need. With
+  // "normal", a command on a window that closes while WebKit waits for its
+  // load never answers.
+  const capabilities = options.attached
+    ? { pageLoadStrategy: 'none' }
+    : { 'webkitgtk:browserOptions': { binary: launcher, args: options.args ?? [] }, pageLoadStrategy: 'none' }
+  const session = new AppSession({ dirs, logPath, driverProcess, url, capabilities, options })
   try {
     await waitFor(() => driverReady(url), {
       message: `WebKitWebDriver did not answer on ${url}`,
       stopIf: () => session.driverExited,
     })
-    const capabilities = new Capabilities({
-      'webkitgtk:browserOptions': { binary: launcher, args: options.args ?? [] },
-      // The pages load by themselves; tests wait for what they need. With
-      // "normal", a command on a window that closes while WebKit waits for
-      // its load never answers.
-      pageLoadStrategy: 'none',
-    })
-    // createSession returns at once; the session is a promise inside the
-    // driver. An application that never allows automation leaves it pending
-    // (the driver keeps retrying), one that dies leaves it pending too: wait
-    // for whichever comes first and say which.
-    const driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities)
-    let settled = null
-    driver.getSession().then(
-      () => (settled = { ok: true }),
-      (error) => (settled = { error }),
-    )
-    await waitFor(() => settled || session.exitStatus() !== null || displayRefused(readText(logPath)), {
-      timeoutMs: options.sessionTimeoutMs ?? WAIT_LIMIT_MS,
-      message: 'the application to accept the automation session (is VELLARA_AUTOMATION=1 honoured?)',
-    })
-    if (settled?.error) throw settled.error
-    if (!settled) {
-      throw new Error(`the application exited with status ${session.exitStatus()} before the session started`)
+    if (options.attached) {
+      await waitFor(() => portTaken(inspectorPort), {
+        message: "the application's inspector server",
+        stopIf: () => session.exitStatus() !== null || displayRefused(readText(logPath)),
+      })
     }
-    session.driver = driver
+    session.driver = await openSession(session)
   } catch (error) {
     session.failed = true
     await session.stop()
@@ -240,11 +243,40 @@ async function launchApp(options) {
   return session
 }
 
+// Opens a WebDriver session on the application of `session`.
+async function openSession(session) {
+  // createSession returns at once; the session is a promise inside the
+  // driver. An application that never allows automation leaves it pending
+  // (the driver keeps retrying), one that dies leaves it pending too: wait
+  // for whichever comes first and say which.
+  const driver = WebDriver.createSession(
+    new Executor(new HttpClient(session.url)),
+    new Capabilities(session.capabilities),
+  )
+  let settled = null
+  driver.getSession().then(
+    () => (settled = { ok: true }),
+    (error) => (settled = { error }),
+  )
+  await waitFor(() => settled || session.exitStatus() !== null || displayRefused(readText(session.logPath)), {
+    timeoutMs: session.options.sessionTimeoutMs ?? WAIT_LIMIT_MS,
+    message: 'the application to accept the automation session (is VELLARA_AUTOMATION=1 honoured?)',
+  })
+  if (settled?.error) throw settled.error
+  if (!settled) {
+    throw new Error(`the application exited with status ${session.exitStatus()} before the session started`)
+  }
+  return driver
+}
+
 export class AppSession {
-  constructor({ dirs, logPath, driverProcess }) {
+  constructor({ dirs, logPath, driverProcess, url, capabilities, options }) {
     this.dirs = dirs
     this.logPath = logPath
     this.driverProcess = driverProcess
+    this.url = url
+    this.capabilities = capabilities
+    this.options = options
     this.driver = null
     this.driverExited = false
     this.stopped = false
@@ -259,6 +291,15 @@ export class AppSession {
   appPid() {
     const pid = Number(readText(join(this.dirs.status, 'app.pid')))
     return pid > 0 && this.exitStatus() === null ? pid : null
+  }
+
+  // A new session on the same run of an attached application, once the
+  // driver has deleted the last one (as it does when a page's web process
+  // dies). The old driver object is of no use any more.
+  async reconnect() {
+    if (!this.options.attached) throw new Error('only an attached session can be opened again')
+    this.driver = await openSession(this)
+    return this.driver
   }
 
   // Synchronous last resort for a test process on its way out.

@@ -111,3 +111,27 @@ export const peakKiB = (pid) => statusField(pid, 'VmHWM')
 export function resetPeak(pid) {
   writeFileSync(`/proc/${pid}/clear_refs`, '5')
 }
+
+// The web processes of the application `root` (WebKit names them
+// WebKitWebProcess; the kernel keeps the first 15 characters), oldest first.
+export function webProcesses(root) {
+  return processTree(root)
+    .filter((pid) => nameOf(pid) === 'WebKitWebProces')
+    .sort((a, b) => a - b)
+}
+
+// What a process holds that a page left behind would keep: its threads, its
+// open descriptors and its anonymous memory (KiB; the heaps, not the mapped
+// libraries). Null once the process has ended.
+export function processHoldings(pid) {
+  try {
+    const threads = statusField(pid, 'Threads')
+    const descriptors = readdirSync(`/proc/${pid}/fd`).length
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
+    const anonymousKiB = Number(/^Anonymous:\s+(\d+)/m.exec(rollup)?.[1])
+    if (threads === null || !Number.isFinite(anonymousKiB)) return null
+    return { threads, descriptors, anonymousKiB }
+  } catch {
+    return null
+  }
+}
