@@ -11,9 +11,9 @@ folder=$(cd "$(dirname "$0")/../tests/e2e" && pwd)
 # Seconds each file took in one run of the test command; only their order and
 # rough size matter.
 declare -A seconds=(
-  [late_replies.test.mjs]=240 [hidpi.test.mjs]=170 [main_road.test.mjs]=95
+  [late_replies.test.mjs]=240 [hidpi.test.mjs]=190 [main_road.test.mjs]=95
   [journal.test.mjs]=90 [superseded_replies.test.mjs]=75 [draw_tools.test.mjs]=70
-  [draw_modes.test.mjs]=65 [reloads.test.mjs]=90 [page_recovery.test.mjs]=60
+  [draw_modes.test.mjs]=65 [reloads.test.mjs]=75 [page_recovery.test.mjs]=15
   [relay_flood.test.mjs]=30 [draw_flux.test.mjs]=30 [chooser.test.mjs]=30
   [bridge_guard.test.mjs]=25 [shown_values.test.mjs]=25 [startup_frames.test.mjs]=22
   [startup.test.mjs]=20 [service_schedules.test.mjs]=12 [results.test.mjs]=8
