@@ -23,6 +23,7 @@ import { fileURLToPath } from 'node:url'
 import { promisify } from 'node:util'
 
 import { WAIT_LIMIT_MS, waitFor } from './wait.mjs'
+import { titleOf } from './x11.mjs'
 import { startWeston } from './weston.mjs'
 
 const run = promisify(execFile)
@@ -31,14 +32,34 @@ const xvfbScript = fileURLToPath(new URL('../../../scripts/xvfb.sh', import.meta
 export const DESKTOP = { width: 1280, height: 1024 }
 
 // Top-level windows of an X display from `xwininfo -root -tree`: its lines
-// read `0x200101 "title": ("res" "Class")  WxH+X+Y  +AX+AY`.
+// read `0x200101 "title": ("res" "Class")  WxH+X+Y  +AX+AY`. xwininfo prints
+// a title in the caller's locale (escaped without a UTF-8 one), so the
+// titles are read again as their bytes (titleOf).
 function parseTree(text) {
   const windows = []
   for (const line of text.split('\n')) {
-    const found = /^\s+0x[0-9a-f]+ "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]+-?\d+[+-]+-?\d+\s+\+?(-?\d+)\+?(-?\d+)/.exec(line)
+    const found = /^\s+(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]+-?\d+[+-]+-?\d+\s+\+?(-?\d+)\+?(-?\d+)/.exec(line)
     if (!found) continue
-    const [width, height, x, y] = found.slice(2).map(Number)
-    windows.push({ title: found[1], x, y, width, height })
+    const [width, height, x, y] = found.slice(3).map(Number)
+    windows.push({ id: found[1], title: found[2], x, y, width, height })
+  }
+  return windows
+}
+
+// The windows of the tree with their _NET_WM_NAME as their title, where they
+// have one; a window gone between listing and reading is left out.
+async function titledWindows(tree, env) {
+  const windows = []
+  for (const { id, ...window } of parseTree(tree)) {
+    const text = await run('xprop', ['-id', id, '-f', '_NET_WM_NAME', '8x', '_NET_WM_NAME'], {
+      env,
+      timeout: WAIT_LIMIT_MS,
+    }).then(
+      ({ stdout }) => stdout,
+      () => null,
+    )
+    if (text === null) continue
+    windows.push({ ...window, title: titleOf(text) ?? window.title })
   }
   return windows
 }
@@ -101,7 +122,7 @@ async function x11Desktop(scale, { changeable = false } = {}) {
     setScale: settings?.setScale,
     async windows() {
       const { stdout } = await run('xwininfo', ['-root', '-tree'], { env: displayEnv, timeout: WAIT_LIMIT_MS })
-      return parseTree(stdout)
+      return titledWindows(stdout, displayEnv)
     },
     async screenshot(path) {
       await run('import', ['-window', 'root', path], { env: displayEnv, timeout: WAIT_LIMIT_MS })
