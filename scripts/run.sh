@@ -5,7 +5,7 @@
 # for a few seconds and leaves a screenshot in build/screenshots/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" run
 . "$root/scripts/node_env.sh"
 "$root/scripts/build.sh" --program
 build=${VELLARA_BUILD_DIR:-$root/build}

@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks for building, running and
-# testing Vellara. Quick when everything is in place already.
+# Installs what a fresh Debian 12 machine lacks, for one of two sets:
+#
+#   setup.sh run    building and running Vellara (scripts/run.sh)
+#   setup.sh test   that and everything the tests need (scripts/test.sh; the
+#                   default)
+#
+# The apt packages are listed in packages-run.txt and packages-test.txt, the
+# npm packages by folder below. Quick when everything is in place already.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+set_name=${1:-test}
+case "$set_name" in
+  run) lists=(packages-run.txt) ;;
+  test) lists=(packages-run.txt packages-test.txt) ;;
+  *) echo "usage: setup.sh [run|test]" >&2; exit 2 ;;
+esac
 
-mapfile -t wanted < <(grep -v '^#' "$root/scripts/packages.txt" | sed '/^$/d')
+mapfile -t wanted < <(for list in "${lists[@]}"; do grep -v '^#' "$root/scripts/$list"; done | sed '/^$/d')
 missing=()
 for package in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
@@ -53,7 +65,10 @@ fi
 installs=$(mktemp -d)
 trap 'rm -rf "$installs"' EXIT
 pids=()
-packages=("$root" "$root/web" "$root/tests/e2e" "$root/standins/service" "$root/standins/editor")
+# Running needs the interface's build tools and the stand-ins'; the tests
+# add the style tools (the root folder) and the real-program suite's driver.
+packages=("$root/web" "$root/standins/service" "$root/standins/editor")
+if [ "$set_name" = test ]; then packages+=("$root" "$root/tests/e2e"); fi
 for i in "${!packages[@]}"; do
   npm_install "${packages[$i]}" > "$installs/$i.log" 2>&1 &
   pids[i]=$!

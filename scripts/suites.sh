@@ -7,8 +7,10 @@
 isolate=()
 isolation_check() {
   local candidate
-  for candidate in "unshare --net --pid --fork --mount-proc" \
-    "unshare --user --map-root-user --net --pid --fork --mount-proc"; do
+  # --kill-child: a suite's namespaces end with its unshare, which is how
+  # end_all ends what is left of a suite.
+  for candidate in "unshare --net --pid --fork --kill-child --mount-proc" \
+    "unshare --user --map-root-user --net --pid --fork --kill-child --mount-proc"; do
     # shellcheck disable=SC2086
     if $candidate bash -c 'ip link set lo up' 2>/dev/null; then
       read -r -a isolate <<< "$candidate"
@@ -56,7 +58,9 @@ lane() {
   return "$status"
 }
 
-# timed NAME COMMAND...: a step in the foreground, its output as it comes.
+# timed NAME COMMAND...: a step the test command waits for, its output as it
+# comes. (It runs as a job the shell waits for, so a signal's trap runs at
+# once instead of after the step.)
 timed() {
   local name=$1 id start status
   shift
@@ -64,7 +68,8 @@ timed() {
   start=$SECONDS
   touch "$logs/$id.started"
   (flock 9; echo "=== $name") 9> "$logs/.print"
-  "$@"
+  "$@" &
+  wait $!
   status=$?
   echo "$status $((SECONDS - start)) $name" > "$logs/$id.status"
   return "$status"
@@ -113,4 +118,54 @@ all_passed() {
   done
   echo "suites: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
+}
+
+# The processes a process started, and theirs, as the machine's /proc
+# lists them (inside a suite's namespaces too).
+descendants() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2> /dev/null); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
+# True while the process exists and is not a zombie.
+alive() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2> /dev/null | cut -c1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# end_all: ends every suite and step this shell started. Each process gets
+# SIGTERM (xvfb.sh then ends its X server and its command); what is left
+# after 10 s is killed, a suite's unshare taking its namespaces with it.
+end_all() {
+  local pids pid tenths=100
+  pids=$(descendants $$)
+  # shellcheck disable=SC2086
+  kill -TERM $pids 2> /dev/null
+  for pid in $pids; do
+    while alive "$pid" && ((tenths-- > 0)); do sleep 0.1; done
+  done
+  # shellcheck disable=SC2046
+  kill -KILL $(descendants $$) 2> /dev/null
+}
+
+# end_on_signals: a signal that ends the test command (TERM from a time limit
+# or a parent, INT from Ctrl-C, HUP from a closed terminal) ends its suites
+# and steps first. The suites run as background jobs, which start with SIGINT
+# ignored: without this, Ctrl-C would leave them running.
+end_on_signals() {
+  local signal
+  for signal in TERM INT HUP; do
+    # shellcheck disable=SC2064
+    trap "ended_by $signal" "$signal"
+  done
+}
+ended_by() {
+  trap '' TERM INT HUP
+  echo "test command: ended by SIG$1: ending its suites and builds" >&2
+  end_all
+  exit $((128 + $(kill -l "$1")))
 }

@@ -18,7 +18,7 @@ fi
 
 # Left out while they are being reworked: the shell, the application layer
 # with the process entry, and the relay.
-mapfile -t files < <(cd "$root" && find src -name '*.cpp' | sort |
+mapfile -t files < <(cd "$root" && find src -name '*.cpp' | LC_ALL=C sort |
   grep -v -E '^src/(shell|app)/|^src/main\.cpp$|^src/link/relay\.cpp$')
 
 # The compile database is GCC's; clang 16 reads it with three corrections:
@@ -53,7 +53,7 @@ file_key() {
   # dependencies under the checkout relative to the build folder: they are
   # made absolute again, so the key is the same with or without it.
   deps=$(ninja -C "$build" -t deps "CMakeFiles/vellara_core.dir/$file.o" 2>/dev/null | sed -n 's/^    //p' |
-    sed "s|^\([^/]\)|$build/\1|" | xargs -r realpath -s -m -- | sort -u)
+    sed "s|^\([^/]\)|$build/\1|" | xargs -r realpath -s -m -- | LC_ALL=C sort -u)
   [ -n "$deps" ] || return 1
   {
     echo "$stamp"
@@ -84,7 +84,8 @@ cat "$out"/*.log 2>/dev/null | grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors?
 
 # The record lists exactly the files that pass now; it is rewritten only when
 # that changed, so a run that checked nothing leaves the checkout untouched.
-cat "$out"/keys/* 2>/dev/null | sort -k2 > "$out/record"
+# Keys and the record sort bytewise: a locale's order would change both.
+cat "$out"/keys/* 2>/dev/null | LC_ALL=C sort -k2 > "$out/record"
 cmp -s "$out/record" "$record" || cp "$out/record" "$record"
 checked=$(find "$out/keys" -name '*.checked' | wc -l)
 if [ -e "$out/failed" ]; then

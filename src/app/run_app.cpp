@@ -7,8 +7,11 @@
 #include "commands/dispatch.hpp"
 #include "journal/failed_requests.hpp"
 #include "json/utf8.hpp"
+#include "link/extension_installer.hpp"
 #include "link/shared_state.hpp"
 #include "link/socket_server.hpp"
+#include "platform/folders.hpp"
+#include "platform/users_root.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -42,6 +45,12 @@ std::expected<StartOutcome, std::string> run_app(asio::io_context& runtime, cons
             std::cout << "程序已经在运行中。" << std::endl;
             return StartOutcome::second_instance;
         }
+    }
+
+    // What killed runs left in the program's own folders goes before anything
+    // new is written there; what another live instance writes stays.
+    if (auto temp_dir = platform::private_temp_dir()) {
+        link::remove_install_leftovers(*temp_dir, platform::users_root());
     }
 
     asio::ip::tcp::acceptor listener = wait_for_port(runtime, message_port);

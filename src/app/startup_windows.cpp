@@ -1,5 +1,6 @@
 #include "app/startup_windows.hpp"
 
+#include "app/config.hpp"
 #include "app/splash_hold.hpp"
 #include "app/window_commands.hpp"
 
@@ -19,32 +20,40 @@
 namespace vellara::app {
 namespace {
 
-shell::Result<void> fix_window_size(shell::Window& window) {
-    auto scale = window.scale_factor();
-    if (!scale) {
-        return std::unexpected(scale.error());
-    }
-    auto inner = window.inner_size();
-    if (!inner) {
-        return std::unexpected(inner.error());
-    }
-    const shell::PhysicalSize fixed{to_fixed_pixels(inner->width, *scale), to_fixed_pixels(inner->height, *scale)};
-    if (auto done = window.set_size(fixed); !done) {
+// The size group of the fixed windows: `size` in physical pixels, not
+// resizable, pinned there; shown too when `show` is set.
+shell::Result<void> fix_window_size(shell::Window& window, shell::PhysicalSize size, bool show) {
+    if (auto done = window.set_size(size); !done) {
         return done;
     }
     if (auto done = window.set_resizable(false); !done) {
         return done;
     }
-    if (auto done = window.set_min_size(fixed); !done) {
+    if (auto done = window.set_min_size(size); !done) {
         return done;
     }
-    if (auto done = window.set_max_size(fixed); !done) {
+    if (auto done = window.set_max_size(size); !done) {
         return done;
     }
-    return window.show();
+    return show ? window.show() : shell::Result<void>{};
+}
+
+void report_size_failure(const shell::Result<void>& fixed) {
+    if (!fixed) {
+        std::cerr << "Failed to adjust window size: " << fixed.error() << std::endl;
+    }
 }
 
 }  // namespace
+
+shell::PhysicalSize fixed_size(std::string_view label) {
+    for (const auto& window : app_config().windows) {
+        if (window.label == label) {
+            return {to_fixed_pixels(window.width, 1.0), to_fixed_pixels(window.height, 1.0)};
+        }
+    }
+    return {};
+}
 
 std::uint32_t to_fixed_pixels(double physical, double scale_factor) {
     const double value = physical / scale_factor;
@@ -62,6 +71,12 @@ shell::Result<void> setup_app(const shell::AppPtr& app, std::shared_ptr<link::Me
     if (!splash || !main_window) {
         return std::unexpected(std::string(!splash ? "window splashscreen not found" : "window main not found"));
     }
+    // Both windows take their fixed size before either is shown, so neither
+    // ever appears at its configured size in logical pixels: on a desktop at
+    // scale 2 that would be twice as large, until the main window is fixed
+    // at about 2 s (and the splash never would be).
+    report_size_failure(fix_window_size(*splash, fixed_size("splashscreen"), false));
+    report_size_failure(fix_window_size(*main_window, fixed_size("main"), false));
     if (auto hidden = main_window->hide(); !hidden) {
         return hidden;
     }
@@ -93,8 +108,8 @@ void startup_task(shell::AppPtr app, shell::WindowPtr main_window, shell::Window
 }
 
 asio::awaitable<void> reveal_main_window(shell::WindowPtr main_window, shell::WindowPtr splash) {
-    if (auto fixed = fix_window_size(*main_window); !fixed) {
-        std::cerr << "Failed to adjust window size: " << fixed.error() << std::endl;
+    if (auto fixed = fix_window_size(*main_window, fixed_size("main"), true); !fixed) {
+        report_size_failure(fixed);
     } else {
         // The splash stays until main shows its painted page.
         (void)main_window->wait_until_painted(paint_wait);

@@ -380,7 +380,7 @@ Result<Response> fetch(const Request& request, const FetchOptions& options) {
 
 Result<DownloadedFile> download_to_folder(const Request& request, const std::filesystem::path& folder,
                                           const DownloadOptions& options) {
-    return download_into(request, folder, "download", options);
+    return download_into(request, folder, std::string(download_stem), options);
 }
 
 Result<Head> download_to_file(const Request& request, const std::filesystem::path& target,

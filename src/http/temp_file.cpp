@@ -1,10 +1,13 @@
 #include "http/temp_file.hpp"
 
 #include "platform/file_io.hpp"
+#include "platform/leftover_sweep.hpp"
 #include "platform/os_error.hpp"
+#include "platform/writer_lock.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -14,16 +17,28 @@ namespace vellara::http {
 namespace {
 
 std::string random_suffix(std::mt19937_64& random) {
-    static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
-    std::string suffix(10, '\0');
+    std::uniform_int_distribution<std::size_t> pick(0, temp_name_letters.size() - 1);
+    std::string suffix(temp_name_random_length, '\0');
     for (auto& letter : suffix) {
-        letter = letters[pick(random)];
+        letter = temp_name_letters[pick(random)];
     }
     return suffix;
 }
 
 }  // namespace
+
+bool is_temp_file_name(std::string_view name, std::string_view stem) {
+    return platform::is_generated_name(name, "." + std::string(stem) + "-", temp_name_random_length, temp_name_letters,
+                                       ".part");
+}
+
+std::vector<std::string> remove_abandoned_temp_files(const std::filesystem::path& folder, std::string_view stem) {
+    const std::array names = {
+        platform::OwnName{[stem](std::string_view name) { return is_temp_file_name(name, stem); },
+                          platform::EntryKind::file},
+    };
+    return platform::remove_abandoned(folder, names);
+}
 
 std::expected<TempFile, std::string> TempFile::create(const std::filesystem::path& folder, std::string_view stem) {
     std::random_device seed;
@@ -31,11 +46,26 @@ std::expected<TempFile, std::string> TempFile::create(const std::filesystem::pat
     for (int attempt = 0;; ++attempt) {
         auto path = folder / ("." + std::string(stem) + "-" + random_suffix(random) + ".part");
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            return TempFile(std::move(path), fd);
+        if (fd < 0) {
+            if (errno != EEXIST || attempt >= 100) {
+                return std::unexpected(platform::os_error_text(errno));
+            }
+            continue;
         }
-        if (errno != EEXIST || attempt >= 100) {
-            return std::unexpected(platform::os_error_text(errno));
+        platform::UniqueFd lock(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (lock.get() < 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(path.c_str());
+            return std::unexpected(platform::os_error_text(error));
+        }
+        if (platform::hold_new_entry(lock.get(), path) == platform::Hold::held) {
+            return TempFile(std::move(path), fd, std::move(lock));
+        }
+        // A sweep of the folder took the new file first and removes it.
+        ::close(fd);
+        if (attempt >= 100) {
+            return std::unexpected(platform::os_error_text(EAGAIN));
         }
     }
 }
@@ -43,6 +73,7 @@ std::expected<TempFile, std::string> TempFile::create(const std::filesystem::pat
 TempFile::TempFile(TempFile&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, -1)),
+      lock_(std::move(other.lock_)),
       size_(other.size_),
       published_(std::exchange(other.published_, true)) {}
 
@@ -51,6 +82,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
         discard();
         path_ = std::move(other.path_);
         fd_ = std::exchange(other.fd_, -1);
+        lock_ = std::move(other.lock_);
         size_ = other.size_;
         published_ = std::exchange(other.published_, true);
     }
@@ -64,9 +96,11 @@ void TempFile::discard() {
         ::close(fd_);
         fd_ = -1;
     }
+    // Removed while still held, so no sweep can take the name meanwhile.
     if (!published_ && !path_.empty()) {
         ::unlink(path_.c_str());
     }
+    lock_.reset();
     published_ = true;
 }
 

@@ -24,12 +24,23 @@ bool gives_way_before(const ConnectionProgress& a, const ConnectionProgress& b, 
         return a_lingers;
     }
     if (!a_lingers) {
+        const bool a_new = now - a.opened < grace;
+        const bool b_new = now - b.opened < grace;
+        if (a_new != b_new) {
+            return b_new;
+        }
         // a.bytes / span(a) < b.bytes / span(b), without division. Bytes stay
         // below a few megabytes and spans below hours, so the products fit.
         const auto a_pace = static_cast<std::int64_t>(a.bytes) * pace_span(b, now, grace);
         const auto b_pace = static_cast<std::int64_t>(b.bytes) * pace_span(a, now, grace);
         if (a_pace != b_pace) {
             return a_pace < b_pace;
+        }
+        if (a_new) {
+            // Of newcomers that brought as much, the latest: the places stay
+            // with those that came first, and the one that goes has seldom
+            // begun to wait for bytes, so its going costs little.
+            return a.opened > b.opened;
         }
     }
     return a.opened < b.opened;
@@ -55,11 +66,11 @@ ConnectionPlaces::Id ConnectionPlaces::enter(const ConnectionProgress& progress,
         if (progress.stage == ConnectionStage::waiting) {
             ++waiting_;
         }
-        if (places_.size() > cap_ && waiting_ < places_.size()) {
+        if (places_.size() > cap_) {
             const auto now = ConnectionClock::now();
             auto first = places_.end();
             for (auto place = places_.begin(); place != places_.end(); ++place) {
-                if (place->second.progress.stage == ConnectionStage::waiting) {
+                if (place->first == id || place->second.progress.stage == ConnectionStage::waiting) {
                     continue;
                 }
                 if (first == places_.end() ||
@@ -67,8 +78,10 @@ ConnectionPlaces::Id ConnectionPlaces::enter(const ConnectionProgress& progress,
                     first = place;
                 }
             }
-            giving_way = std::move(first->second.give_way);
-            places_.erase(first);
+            if (first != places_.end()) {
+                giving_way = std::move(first->second.give_way);
+                places_.erase(first);
+            }
         }
     }
     if (giving_way) {

@@ -32,11 +32,13 @@ struct ConnectionProgress {
 
 // Whether `a` gives way before `b` at `now`. A waiting connection never
 // gives way: its request is whole and is served in its turn. A lingering
-// one has had its reply and gives way first, the oldest first. The others
-// by their pace, bytes per second since the accept, the slowest first; the
-// pace of a connection younger than `grace` counts its bytes over `grace`,
-// so a newcomer's first bytes do not make it look faster than a connection
-// that brought more.
+// one has had its reply and gives way first, the oldest first. Of the
+// others, one past its first `grace` gives way before one within it: a
+// newcomer's pace says little yet, and a whole post on its way must not be
+// cut for the crowd that came before it. Among those past the grace, by
+// their pace, bytes per second since the accept, the slowest first, and of
+// equal paces the oldest; among those within it, by their bytes, the fewest
+// first (their bytes counted over `grace`), and of equal bytes the latest.
 bool gives_way_before(const ConnectionProgress& a, const ConnectionProgress& b, ConnectionClock::time_point now,
                       ConnectionClock::duration grace);
 
@@ -53,9 +55,10 @@ public:
     bool has_room();
 
     // Gives a connection a place. At the cap the connection that gives way
-    // first (possibly the newcomer itself) loses its place and its
-    // `give_way` is called. When every connection waits, none can give way
-    // and the newcomer is let in above the cap.
+    // first among the others loses its place and its `give_way` is called;
+    // the newcomer itself never does on entry. When every other connection
+    // waits, none can give way and the newcomer is let in above the cap (so
+    // the places never exceed the cap, nor the waiting ones and one more).
     Id enter(const ConnectionProgress& progress, std::function<void()> give_way);
 
     // Records how far a connection has come; false when it has given way.

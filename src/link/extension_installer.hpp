@@ -7,13 +7,19 @@
 // the installed copy as it was. The package is unpacked into a new folder
 // of its own in the user's private temporary folder. The new copy is put
 // together beside the installed one and swapped in by renames, so the
-// extensions folder never holds a half-copied extension; staging copies that
-// a killed install left there are removed by the next one.
+// extensions folder never holds a half-copied extension.
+//
+// Everything an install writes under a name of its own (the package and its
+// partial download, the unpack folder, the staging copy) is held by the
+// install while it runs (platform/writer_lock.hpp); what a killed install
+// left is removed at the next start of the program and by the next install,
+// and what a running install writes, here or in another instance, stays.
 #pragma once
 
 #include "link/extension_setup.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <string>
 
 namespace vellara::link {
@@ -28,5 +34,14 @@ inline constexpr std::string_view close_editor_reply = "请关闭Adobe Photoshop
 // list's, the system's or the archive reader's (a stalled download is the
 // client's time-out).
 std::expected<std::string, std::string> download_file(const ExtensionSetup& setup);
+
+// Removes what installs whose run ended left behind: in `temp_dir` the
+// package "cep-plugin.zxp", its partial download (".download-<random>.part")
+// and the unpack folders ("cep-plugin-<six letters or digits>"); in the
+// extensions folder of the user USERNAME names under `users_root` (none when
+// it is unset) the staging copies (".cep-plugin.new-<pid>-<number>", also
+// with ".old"). What a running install writes stays, and so does anything
+// of another name or kind, a link, or another user's.
+void remove_install_leftovers(const std::filesystem::path& temp_dir, const std::filesystem::path& users_root);
 
 }  // namespace vellara::link

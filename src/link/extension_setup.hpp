@@ -19,6 +19,12 @@ namespace vellara::link {
 inline constexpr std::string_view package_file_name = "cep-plugin.zxp";  // also the temporary package's name
 inline constexpr std::string_view extension_folder_name = "cep-plugin";  // the installed folder's name
 
+// Points an install reports as it passes them.
+enum class InstallStep {
+    entry_unpacked,  // one more entry of the package lies in the unpack folder
+    staged,          // the new copy lies complete in its staging folder, not yet in place
+};
+
 // Everything the installer and the version check depend on, so tests can
 // point them at their own server, folders and process list.
 struct ExtensionSetup {
@@ -33,6 +39,8 @@ struct ExtensionSetup {
     std::chrono::milliseconds stall_time{std::chrono::seconds(30)};
     // What the package may unpack to.
     archive::ZipLimits unpack_limits = extension_package_limits;
+    // Told at each step of an install; tests stop an install there.
+    std::function<void(InstallStep step)> on_step;
 };
 
 // server_url + "/ps/cep-plugin.zxp" and server_url + "/ps/zxp_updater.json".

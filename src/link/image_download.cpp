@@ -2,6 +2,7 @@
 
 #include "http/address.hpp"
 #include "http/client.hpp"
+#include "http/temp_file.hpp"
 #include "link/picture_type.hpp"
 #include "platform/os_error.hpp"
 
@@ -116,7 +117,13 @@ std::expected<std::string, ImageFailure> download_image(const std::string& url, 
         options.start_length = picture_signature_length;
     }
 
-    auto downloaded = http::download_to_folder(request, landing_folder(save_folder), options);
+    const std::filesystem::path folder = landing_folder(save_folder);
+    if (type) {
+        // Before a new partial file is written here, the ones that killed
+        // downloads left go; those of downloads that still run stay.
+        http::remove_abandoned_temp_files(folder, http::download_stem);
+    }
+    auto downloaded = http::download_to_folder(request, folder, options);
     if (!downloaded) {
         const auto& error = downloaded.error();
         if (error.kind == http::ErrorKind::body_limit) {

@@ -6,7 +6,9 @@
 // abandoned download leaves nothing behind and memory stays flat for large
 // images; a name that exists already is never overwritten (the random
 // number is drawn again); the extension comes from the address's path, not
-// from its query or fragment.
+// from its query or fragment. The partial file of a download that was
+// killed (".download-<random>.part") is removed by the next download into
+// the same folder; one that a running download writes stays.
 #pragma once
 
 #include <chrono>

@@ -61,7 +61,8 @@ std::filesystem::path safe_entry_name(std::string_view stored_name) {
 }
 
 std::expected<void, std::string> unpack_package(const std::filesystem::path& package,
-                                                const std::filesystem::path& folder, const archive::ZipLimits& limits) {
+                                                const std::filesystem::path& folder, const archive::ZipLimits& limits,
+                                                const std::function<void()>& entry_done) {
     auto reader = archive::ZipReader::open(package, limits);
     if (!reader) {
         return std::unexpected(text_of(reader.error()));
@@ -78,10 +79,11 @@ std::expected<void, std::string> unpack_package(const std::filesystem::path& pac
             if (error) {
                 return std::unexpected(platform::os_error_text(error.value()));
             }
-            continue;
-        }
-        if (auto unpacked = unpack_file(*reader, index, target); !unpacked) {
+        } else if (auto unpacked = unpack_file(*reader, index, target); !unpacked) {
             return unpacked;
+        }
+        if (entry_done) {
+            entry_done();
         }
     }
     return {};

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,9 +32,11 @@ inline constexpr archive::ZipLimits extension_package_limits{
 // Errors: the system's error text (opening the package, file steps), the
 // archive reader's (a damaged archive or entry, an unsupported method, an
 // encrypted entry, a checksum mismatch) or the refusal of a package beyond
-// `limits`. Entries unpacked before the failure stay.
+// `limits`. Entries unpacked before the failure stay. `entry_done`, when
+// given, is called after each entry.
 std::expected<void, std::string> unpack_package(const std::filesystem::path& package,
                                                 const std::filesystem::path& folder,
-                                                const archive::ZipLimits& limits = extension_package_limits);
+                                                const archive::ZipLimits& limits = extension_package_limits,
+                                                const std::function<void()>& entry_done = {});
 
 }  // namespace vellara::link

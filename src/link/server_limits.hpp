@@ -19,8 +19,11 @@ constexpr std::size_t max_request_size = std::size_t{64} * 1024;
 
 struct ServerLimits {
     // Connections served at once. At the cap the one that has made the least
-    // progress gives way to a newcomer; while every place waits for the
-    // store or the channel, further connections wait in the listen queue.
+    // progress gives way to a newcomer: never the newcomer itself, and one
+    // within its first `pace_grace` only after every connection past it. One
+    // that gives way before its request is whole is closed without a reply.
+    // While every place waits for the store or the channel, further
+    // connections wait in the listen queue.
     std::size_t max_connections = 256;
     // From the accept to the end of the request, whatever the pace of its
     // bytes. A client that has sent nothing by then is closed without a

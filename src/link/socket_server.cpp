@@ -30,6 +30,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vellara::link {
@@ -52,17 +53,21 @@ Clock::duration remaining(Clock::time_point deadline) { return std::max(deadline
 struct RequestRead {
     std::string request;
     json::ValueScanner scanner;
-    // The read ended inside an unfinished JSON value and the peer may send
-    // the rest.
+    // The reading ended inside an unfinished JSON value and the peer may
+    // send the rest.
     bool more = false;
     // The peer has nothing more to send: its request is a query or a whole
     // JSON value, or it has shut its side. Otherwise the reading stopped
     // early (a broken value, a cut) and more bytes may be on their way.
     bool to_its_end = false;
+    // The last read found the socket empty, or emptied it (it took less
+    // than it had room for): nothing more had arrived at that moment.
+    bool drained = false;
 };
 
 RequestRead start_request(std::string buffer, const IoResult& first) {
     RequestRead read;
+    read.drained = first.error || first.size < buffer.size();
     buffer.resize(first.error ? 0 : first.size);
     read.request = std::move(buffer);
     const bool peer_done = first.error == asio::error::eof;
@@ -74,6 +79,48 @@ RequestRead start_request(std::string buffer, const IoResult& first) {
     read.more = verdict == json::ValueScanner::Verdict::unfinished && !peer_done;
     read.to_its_end = verdict == json::ValueScanner::Verdict::complete || peer_done;
     return read;
+}
+
+// Adds what a read after the first one brought (`error`: how it ended).
+// The reading ends at the value's end, at the peer's end of stream and at a
+// failed read; the request is what came.
+void take_read(RequestRead& read, std::string_view arrived, const asio::error_code& error) {
+    read.request.append(arrived);
+    if (error) {
+        read.more = false;
+        read.to_its_end = error == asio::error::eof;
+        return;
+    }
+    const auto verdict = read.scanner.feed(arrived);
+    if (verdict != json::ValueScanner::Verdict::unfinished) {
+        read.more = false;
+        read.to_its_end = verdict == json::ValueScanner::Verdict::complete;
+    }
+}
+
+// Reads on, without waiting, what has arrived of a request whose first read
+// ended inside an unfinished JSON value: a post written in one piece is in
+// the socket whole by then, and must be taken whole before anyone judges the
+// connection's progress by the first read alone. Ends the reading at the
+// size limit (the request is cut there); stops once the socket is empty.
+void read_arrived(int descriptor, RequestRead& read) {
+    std::array<char, 4096> chunk{};
+    while (read.more) {
+        if (read.request.size() >= max_request_size) {
+            read.more = false;
+            return;
+        }
+        const std::size_t room = std::min(chunk.size(), max_request_size - read.request.size());
+        const IoResult got = read_ready(descriptor, asio::buffer(chunk.data(), room));
+        read.drained = would_block(got.error) || got.size < room;
+        if (would_block(got.error)) {
+            return;
+        }
+        take_read(read, std::string_view(chunk.data(), got.size), got.error);
+        if (read.drained) {
+            return;
+        }
+    }
 }
 
 // A reply on its way out.
@@ -182,31 +229,49 @@ asio::awaitable<std::optional<RequestRead>> read_first(asio::ip::tcp::socket& so
 
 // Reads on after a read that ended inside an unfinished JSON value, while
 // the request keeps within its size, its time and its pace and the
-// connection keeps its place. Whatever arrived stays the request: an end of
-// stream, a time-out, a read error or giving way end the reading, not the
-// request.
-asio::awaitable<void> read_rest_of_value(asio::ip::tcp::socket& socket, RequestRead& read, Clock::time_point opened,
+// connection keeps its place. What has arrived is always read before the
+// place is looked at, so a post already in the socket is never judged
+// unfinished. Whatever arrived stays the request when an end of stream, a
+// time-out or a read error ends the reading. False when the connection gave
+// way with its request still unfinished: what came is no request.
+asio::awaitable<bool> read_rest_of_value(asio::ip::tcp::socket& socket, RequestRead& read, Clock::time_point opened,
                                          const ServerLimits& limits, PlaceTicket& place) {
     std::array<char, 4096> chunk{};
-    while (read.request.size() < max_request_size && place.update(ConnectionStage::reading, read.request.size())) {
+    for (;;) {
+        if (!read.drained) {
+            read_arrived(socket.native_handle(), read);
+        }
+        if (!read.more) {
+            co_return true;
+        }
+        if (!place.update(ConnectionStage::reading, read.request.size())) {
+            read_arrived(socket.native_handle(), read);
+            co_return !read.more;
+        }
         const auto end = request_read_end(limits, opened, read.request.size(), Clock::now());
         if (end <= Clock::now()) {
-            co_return;
+            co_return true;
         }
         const std::size_t room = std::min(chunk.size(), max_request_size - read.request.size());
         const IoResult got = co_await read_some_within(socket, asio::buffer(chunk.data(), room), remaining(end));
-        const std::string_view arrived(chunk.data(), got.size);
-        read.request.append(arrived);
-        if (got.error) {
-            read.to_its_end = got.error == asio::error::eof;
-            co_return;
+        if (got.error == asio::error::timed_out) {
+            // Its time is up, or it was told to give way meanwhile.
+            read_arrived(socket.native_handle(), read);
+            co_return !read.more || place.update(ConnectionStage::reading, read.request.size());
         }
-        const auto verdict = read.scanner.feed(arrived);
-        if (verdict != json::ValueScanner::Verdict::unfinished) {
-            read.to_its_end = verdict == json::ValueScanner::Verdict::complete;
-            co_return;
-        }
+        take_read(read, std::string_view(chunk.data(), got.size), got.error);
+        read.drained = got.size < room;
     }
+}
+
+// Ends a connection that gave way before its request was whole, without a
+// reply: answering the part that came would refuse a post the client wrote
+// whole. Its socket has just been read empty, so the close does not reset
+// the connection over unread bytes.
+void close_unfinished(asio::ip::tcp::socket& socket) {
+    print_line("无法读取数据: " + describe_io_error(asio::error::connection_aborted));
+    asio::error_code error;
+    socket.close(error);
 }
 
 // Writes what is left of the reply within the reply's time limit, then
@@ -278,8 +343,9 @@ struct Handover {
 };
 
 // Serves a connection from where the accept loop left it. A connection that
-// gives way has its request served as far as it came, gets what of the
-// reply its socket takes at once, and is closed.
+// gives way before its request is whole is closed without a reply; one that
+// gives way later has its whole request served, gets what of the reply its
+// socket takes at once, and is closed.
 asio::awaitable<void> serve_connection(std::shared_ptr<asio::ip::tcp::socket> connection, Handover handover,
                                        std::shared_ptr<const Server> server, PlaceTicket place) {
     asio::ip::tcp::socket& socket = *connection;
@@ -292,8 +358,9 @@ asio::awaitable<void> serve_connection(std::shared_ptr<asio::ip::tcp::socket> co
             }
         }
         RequestRead& read = *handover.read;
-        if (read.more) {
-            co_await read_rest_of_value(socket, read, handover.opened, limits, place);
+        if (read.more && !co_await read_rest_of_value(socket, read, handover.opened, limits, place)) {
+            close_unfinished(socket);
+            co_return;
         }
         const bool kept = place.update(ConnectionStage::waiting, read.request.size());
         const SocketOutcome outcome =
@@ -376,7 +443,8 @@ bool answer_at_once(int descriptor, const RequestRead& read, Handover& handover,
 }
 
 // Serves a connection the accept loop has just taken. A request that has
-// arrived whole and needs no wait is read, served and answered right here,
+// arrived whole (beyond the first read too, when that ended inside its
+// value) and needs no wait is read, served and answered right here,
 // with no task, timer or trip through the event loop; the rest goes on in a
 // task from where this left off.
 void serve_accepted(int descriptor, const asio::any_io_executor& executor,
@@ -391,7 +459,10 @@ void serve_accepted(int descriptor, const asio::any_io_executor& executor,
             ::close(descriptor);
             return;
         }
-        const RequestRead& read = handover.read.emplace(start_request(std::move(buffer), first));
+        RequestRead& read = handover.read.emplace(start_request(std::move(buffer), first));
+        if (!read.drained) {
+            read_arrived(descriptor, read);
+        }
         if (!read.more && answer_at_once(descriptor, read, handover, *server)) {
             ::close(descriptor);
             return;

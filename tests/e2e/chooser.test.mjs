@@ -184,7 +184,7 @@ describe('chooser window', () => {
         assert.equal(xWindow.name, 'Lora模型')
         const tiles = await driver.findElements(By.css('.linear-block'))
         await tiles[2].click()
-        await waitFor(async () => (await driver.findElements(By.css('.chosen-chip'))).length === 1, {
+        await waitFor(async () => (await driver.findElements(By.css('.selected-model--compact'))).length === 1, {
           message: 'the LoRA in the selection',
         })
         await confirmChooser(handle)

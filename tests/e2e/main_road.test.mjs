@@ -586,7 +586,7 @@ describe('main road', () => {
       message: 'the LoRA tiles',
     })
     await tile.click()
-    await waitFor(async () => (await driver.findElements(By.css('.chosen-chip'))).length === 1, {
+    await waitFor(async () => (await driver.findElements(By.css('.selected-model--compact'))).length === 1, {
       message: 'the LoRA in the selection',
     })
     const [code] = await driver.executeScript(

@@ -51,8 +51,19 @@ INSTANTIATE_TEST_SUITE_P(
         // than 36 bytes within the grace.
         OrderCase{"OldTrickleBeforeNewcomer", {Stage::reading, 100, now - 100s}, {Stage::reading, 36, now - 1ms}, true},
         OrderCase{"ReplyingByItsPaceToo", {Stage::replying, 10, now - 10s}, {Stage::reading, 40, now - 10s}, true},
+        // Within its first second a newcomer gives way only after everyone
+        // past it, however little it has brought yet.
+        OrderCase{"PastTheGraceBeforeNewcomer", {Stage::reading, 9000, now - 2s}, {Stage::reading, 1, now - 1ms}, true},
+        OrderCase{"NewcomerAfterPastTheGrace", {Stage::reading, 1, now - 1ms}, {Stage::reading, 9000, now - 2s}, false},
         OrderCase{"SamePaceOlderFirst", {Stage::reading, 10, now - 2s}, {Stage::reading, 5, now - 1s}, true},
-        OrderCase{"SamePaceYoungerLater", {Stage::reading, 5, now - 1s}, {Stage::reading, 10, now - 2s}, false}),
+        OrderCase{"SamePaceYoungerLater", {Stage::reading, 5, now - 1s}, {Stage::reading, 10, now - 2s}, false},
+        // Of newcomers with as many bytes, the latest gives way.
+        OrderCase{
+            "SameBytesLatestNewcomerFirst", {Stage::reading, 35, now - 1ms}, {Stage::reading, 35, now - 300ms}, true},
+        OrderCase{"SameBytesEarlierNewcomerLater",
+                  {Stage::reading, 35, now - 300ms},
+                  {Stage::reading, 35, now - 1ms},
+                  false}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
 
 // A table of places with a record of who was told to give way and how often
@@ -82,16 +93,40 @@ TEST_F(Places, AtTheCapTheConnectionWithTheLeastProgressGivesWay) {
     EXPECT_TRUE(places_.update(answered, Stage::waiting, 30));
     EXPECT_TRUE(places_.update(newcomer, Stage::reading, 400));
 
-    // A newcomer with less than everyone gives way itself.
+    // A newcomer never gives way on entry, however little it brings, and
+    // one within its first second only after those past it.
     const auto trickle = enter(Stage::reading, 1, 0s, "trickle");
-    EXPECT_EQ(gave_way_, (std::vector<std::string>{"slow", "trickle"}));
-    EXPECT_FALSE(places_.update(trickle, Stage::reading, 2));
+    EXPECT_EQ(gave_way_, (std::vector<std::string>{"slow", "fast"}));
+    EXPECT_TRUE(places_.update(trickle, Stage::reading, 2));
+    EXPECT_TRUE(places_.update(newcomer, Stage::reading, 400));
 
     // An answered connection that lingers gives way before any other.
     EXPECT_TRUE(places_.update(answered, Stage::lingering, 30));
     enter(Stage::reading, 1, 0s, "another trickle");
-    EXPECT_EQ(gave_way_, (std::vector<std::string>{"slow", "trickle", "answered"}));
+    EXPECT_EQ(gave_way_, (std::vector<std::string>{"slow", "fast", "answered"}));
+
+    // Among newcomers, the one that has brought the least.
+    enter(Stage::reading, 0, 0s, "silent");
+    EXPECT_EQ(gave_way_, (std::vector<std::string>{"slow", "fast", "answered", "another trickle"}));
     EXPECT_EQ(places_.size(), 3U);
+}
+
+TEST_F(Places, NewcomerIsLetInAboveTheCapWhenEveryOtherWaits) {
+    enter(Stage::waiting, 30, 1s, "first");
+    enter(Stage::waiting, 30, 1s, "second");
+    enter(Stage::waiting, 30, 1s, "third");
+    EXPECT_FALSE(places_.has_room());
+    const auto reading = enter(Stage::reading, 1, 0s, "reading");
+    EXPECT_TRUE(gave_way_.empty());
+    EXPECT_EQ(places_.size(), 4U);
+
+    // It can give way to the next newcomer, so the places stay within the
+    // waiting ones and one more.
+    EXPECT_TRUE(places_.has_room());
+    enter(Stage::reading, 5, 0s, "next");
+    EXPECT_EQ(gave_way_, std::vector<std::string>{"reading"});
+    EXPECT_FALSE(places_.update(reading, Stage::reading, 2));
+    EXPECT_EQ(places_.size(), 4U);
 }
 
 TEST_F(Places, WaitingConnectionsNeverGiveWayAndRoomIsReportedWhenOneEnds) {

@@ -54,35 +54,6 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
     return read_file(path).value();
 }
 
-// Sets (or, given nullptr, removes) an environment variable for the
-// object's life, e.g. USERNAME.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) {
-            saved_ = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name_.c_str(), value, 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        if (saved_) {
-            ::setenv(name_.c_str(), saved_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> saved_;
-};
-
 // Serves "/ps/cep-plugin.zxp" and "/ps/zxp_updater.json" (and any other
 // path) from a table that the test can change; unknown paths get a 404 page.
 // A stalled path sends its head and a few bytes, then nothing more until

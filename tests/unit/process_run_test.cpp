@@ -17,6 +17,7 @@ using testing::FakeEditor;
 using testing::hang_limit;
 using testing::read_file;
 using testing::run_coroutine;
+using testing::ScopedEnv;
 using testing::TempFolder;
 using testing::write_executable;
 
@@ -53,6 +54,10 @@ TEST(ProcessRun, StartFailuresGiveTheSystemsErrorText) {
         // Never handed to a shell as a fallback.
         {(folder.path() / "garbage").string(), "Exec format error (os error 8)"},
     };
+    // The name without a slash is looked up in a folder of the test's own: a
+    // folder of the caller's PATH that this user may not search (another
+    // user's, kept by su or runuser) gives "Permission denied", as execvp does.
+    ScopedEnv path("PATH", folder.str().c_str());
     for (const auto& c : cases) {
         auto ended = run_coroutine(run_process_drained(ProcessSpec{c.program, {"-execute"}}));
         ASSERT_TRUE(ended.has_value()) << c.program;

@@ -17,6 +17,7 @@
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <expected>
 #include <memory>
@@ -452,10 +453,12 @@ std::string repeated(std::string_view piece, std::size_t times) {
     return text;
 }
 
-std::string post_of_size(std::size_t size) {
-    const std::string head = R"({"type_":"saveImagePath","data":")";
-    return head + std::string(size - head.size() - 2, 'p') + R"("})";
-}
+const std::string save_path_head = R"({"type_":"saveImagePath","data":")";
+
+// The data of a `saveImagePath` post of `size` bytes.
+std::string data_of_post_of_size(std::size_t size) { return std::string(size - save_path_head.size() - 2, 'p'); }
+
+std::string post_of_size(std::size_t size) { return save_path_head + data_of_post_of_size(size) + R"("})"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedLongPost,
@@ -517,14 +520,15 @@ TEST_F(PatientSocketServer, PostThatFallsBehindTheMinimumPaceIsCut) {
     EXPECT_FALSE(take_relayed().has_value());
 }
 
-// Hundreds of clients, each holding a connection with an unfinished post to
-// which it adds one byte now and then, on plain descriptors (a Client each
-// would open an event loop each). A connection the server answers or cuts
-// is opened again, as a hostile program would.
+// Clients each holding a connection with an unfinished post to which it
+// adds, every `tick`, what `pace` (bytes a second) owes since it opened the
+// connection, on plain descriptors (a Client each would open an event loop
+// each). A connection the server answers or cuts is opened again, as a
+// hostile program would.
 class TricklingCrowd {
 public:
-    TricklingCrowd(const tcp::endpoint& server, std::size_t size, std::chrono::milliseconds pause)
-        : port_(server.port()), pause_(pause) {
+    TricklingCrowd(const tcp::endpoint& server, std::size_t size, std::chrono::milliseconds tick, double pace)
+        : port_(server.port()), tick_(tick), pace_(pace) {
         for (std::size_t index = 0; index < size; ++index) {
             connections_.push_back(open_one());
         }
@@ -535,15 +539,16 @@ public:
     ~TricklingCrowd() {
         thread_.request_stop();
         thread_.join();
-        for (const int descriptor : connections_) {
-            if (descriptor >= 0) {
-                ::close(descriptor);
+        for (const Connection& connection : connections_) {
+            if (connection.descriptor >= 0) {
+                ::close(connection.descriptor);
             }
         }
     }
 
     [[nodiscard]] bool all_open() const {
-        return std::ranges::none_of(connections_, [](int descriptor) { return descriptor < 0; });
+        return std::ranges::none_of(connections_,
+                                    [](const Connection& connection) { return connection.descriptor < 0; });
     }
 
     // Waits until the server has answered or cut at least one of them.
@@ -558,7 +563,15 @@ public:
 private:
     static constexpr std::string_view head = R"({"type_":"selectionBounds","data":")";
 
-    [[nodiscard]] int open_one() const {
+    struct Connection {
+        int descriptor = -1;
+        std::chrono::steady_clock::time_point opened;
+        std::size_t sent = 0;  // after the head
+    };
+
+    [[nodiscard]] Connection open_one() const { return {open_descriptor(), std::chrono::steady_clock::now(), 0}; }
+
+    [[nodiscard]] int open_descriptor() const {
         const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -574,17 +587,34 @@ private:
         return descriptor;
     }
 
+    // Sends what the connection's pace owes; false when the server is done
+    // with it.
+    [[nodiscard]] bool add_owed(Connection& connection) const {
+        static const std::string filler(4096, 'x');
+        const std::chrono::duration<double> age = std::chrono::steady_clock::now() - connection.opened;
+        const auto owed = static_cast<std::size_t>(pace_ * age.count());
+        if (owed <= connection.sent) {
+            return true;
+        }
+        const ssize_t sent = ::send(connection.descriptor, filler.data(),
+                                    std::min(owed - connection.sent, filler.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            connection.sent += static_cast<std::size_t>(sent);
+        }
+        return sent > 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+
     void run(const std::stop_token& stop) {
         while (!stop.stop_requested()) {
-            std::this_thread::sleep_for(pause_);
-            for (int& descriptor : connections_) {
-                pollfd watched{descriptor, POLLIN, 0};
-                const bool answered = descriptor < 0 || ::poll(&watched, 1, 0) != 0;
-                if (answered || ::send(descriptor, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
-                    if (descriptor >= 0) {
-                        ::close(descriptor);
+            std::this_thread::sleep_for(tick_);
+            for (Connection& connection : connections_) {
+                pollfd watched{connection.descriptor, POLLIN, 0};
+                const bool answered = connection.descriptor < 0 || ::poll(&watched, 1, 0) != 0;
+                if (answered || !add_owed(connection)) {
+                    if (connection.descriptor >= 0) {
+                        ::close(connection.descriptor);
                     }
-                    descriptor = open_one();
+                    connection = open_one();
                     ++reopened_;
                 }
             }
@@ -592,8 +622,9 @@ private:
     }
 
     unsigned short port_;
-    std::chrono::milliseconds pause_;
-    std::vector<int> connections_;
+    std::chrono::milliseconds tick_;
+    double pace_;
+    std::vector<Connection> connections_;
     std::atomic<std::size_t> reopened_ = 0;
     std::jthread thread_;
 };
@@ -624,7 +655,7 @@ protected:
 TEST_P(CrowdedSocketServer, PostIsAnsweredWhileTricklingClientsHoldEveryPlace) {
     const ProbeCase& probe = GetParam();
     ::testing::internal::CaptureStdout();  // the refusals of the crowd's posts
-    std::optional<TricklingCrowd> crowd(std::in_place, endpoint_, 300, 500ms);
+    std::optional<TricklingCrowd> crowd(std::in_place, endpoint_, 300, 500ms, 2.0);  // a byte every 500 ms
     const bool all_open = crowd->all_open();
     std::this_thread::sleep_for(1s);  // a few rounds of trickling
 
@@ -649,6 +680,61 @@ INSTANTIATE_TEST_SUITE_P(Probes, CrowdedSocketServer,
                                                "LongerThanTheFirstRead", long_post, {"saveImagePath", long_data}}),
                          [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
 
+// A crowd pacing unfinished posts at 1 KiB/s or 5 KiB/s, at or above the
+// minimum pace, in more connections than the server's places (lowered to
+// eight), the server's other limits as in the program: it holds every place
+// with connections past their first second, and its own newcomers push one
+// another out. A post written in one piece beside it, short or long, is
+// stored whole: what sits in its socket is read before its progress is
+// judged, and it is not the one to give way on entry nor in its first second.
+class PacingCrowd : public SocketServer, public ::testing::WithParamInterface<double> {
+protected:
+    [[nodiscard]] ServerLimits limits() const override {
+        ServerLimits capped;
+        capped.max_connections = 8;
+        return capped;
+    }
+};
+
+TEST_P(PacingCrowd, PostsWrittenInOnePieceAreStoredWhole) {
+    ::testing::internal::CaptureStdout();  // the refusals of the crowd's posts
+    std::optional<TricklingCrowd> crowd(std::in_place, endpoint_, 12, 50ms, GetParam());
+    const bool all_open = crowd->all_open();
+    std::this_thread::sleep_for(1500ms);  // the crowd's first connections past their first second
+
+    struct Outcome {
+        std::size_t size;
+        bool written;
+        std::string reply;
+        bool relayed_whole;
+    };
+    std::vector<Outcome> outcomes;
+    for (int round = 0; round < 3; ++round) {
+        for (const std::size_t size : {std::size_t{200}, std::size_t{5000}, std::size_t{64000}}) {
+            Client client(endpoint_);
+            const bool written = client.write_raw(post_of_size(size));
+            const auto reply = client.reply(10000ms);
+            const auto relayed = take_relayed();
+            const SocketMessage whole{"saveImagePath", data_of_post_of_size(size)};
+            outcomes.push_back({size, written, reply.value_or(reply.error()), relayed == whole});
+        }
+    }
+    crowd.reset();
+    (void)::testing::internal::GetCapturedStdout();
+
+    ASSERT_TRUE(all_open);
+    for (const Outcome& outcome : outcomes) {
+        EXPECT_TRUE(outcome.written) << outcome.size;
+        EXPECT_EQ(outcome.reply, "数据已存储") << outcome.size << " bytes";
+        EXPECT_TRUE(outcome.relayed_whole) << outcome.size << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, PacingCrowd, ::testing::Values(1024.0, 5120.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return std::to_string(static_cast<int>(info.param) / 1024) + "KiBPerSecond";
+                         });
+
 // The server with a cap of three places, request time and idle limits far
 // beyond any wait here and no minimum pace.
 class CappedSocketServer : public SocketServer {
@@ -663,8 +749,12 @@ protected:
     }
 };
 
+// The one that gives way is closed without a reply: what it sent is no
+// request, and answering it would refuse a post the client may be writing
+// still.
 TEST_F(CappedSocketServer, AtTheCapTheConnectionWithTheLeastProgressGivesWay) {
     const std::string head = R"({"type_":"selectionBounds","data":")";
+    ::testing::internal::CaptureStdout();
     Client least(endpoint_);
     least.write("[");
     Client second(endpoint_);
@@ -675,8 +765,10 @@ TEST_F(CappedSocketServer, AtTheCapTheConnectionWithTheLeastProgressGivesWay) {
     newcomer.write(head);
 
     const auto refused = least.reply(10000ms);
-    ASSERT_TRUE(refused.has_value()) << refused.error();
-    EXPECT_EQ(*refused, "无效的数据格式: EOF while parsing a list at line 1 column 1");
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(refused.value_or("read failed"), "") << "closed without a reply";
+    EXPECT_TRUE(printed.starts_with("无法读取数据: ")) << printed;
+    EXPECT_FALSE(take_relayed().has_value());
     EXPECT_FALSE(second.readable_within(300ms));
     EXPECT_FALSE(third.readable_within(0ms));
     EXPECT_FALSE(newcomer.readable_within(0ms));

@@ -5,6 +5,7 @@
 #include "test_limits.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <chrono>
@@ -45,6 +46,31 @@ TEST(SetupApp, RelaysNewDataWithTypeBeforeDataCompact) {
     runtime.stop();
     runner.join();
     app->pool.join();
+}
+
+TEST(SetupApp, FixesSplashAndMainAt400x850PhysicalPixelsBeforeEitherIsShown) {
+    asio::io_context runtime;
+    auto app = std::make_shared<FakeApp>();
+    // At scale 2 the configured 400 x 850 logical pixels are 800 x 1700
+    // physical pixels; both windows end at 400 x 850 before main is hidden
+    // and before the splash's page can show it.
+    auto main_window = app->add(std::make_shared<FakeWindow>("main", shell::PhysicalSize{800, 1700}, 2.0));
+    auto splash = app->add(std::make_shared<FakeWindow>("splashscreen", shell::PhysicalSize{800, 1700}, 2.0));
+    app->manage(std::make_shared<link::LastReceived>());
+    auto channel = std::make_shared<link::MessageChannel>(runtime, link::message_channel_capacity);
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(app::setup_app(app, channel, runtime.get_executor()));
+    const std::vector<std::string> fixed{"set_size 400x850", "set_resizable(false)", "set_min_size 400x850",
+                                         "set_max_size 400x850"};
+    EXPECT_EQ(splash->steps(), fixed);
+    auto main_steps = main_window->steps();
+    main_steps.resize(std::min<std::size_t>(main_steps.size(), 5));  // what reveal_main_window does later aside
+    EXPECT_EQ(main_steps, (std::vector<std::string>{"set_size 400x850", "set_resizable(false)", "set_min_size 400x850",
+                                                    "set_max_size 400x850", "hide"}));
+    channel->close();
+    app->pool.join();
+    ::testing::internal::GetCapturedStdout();
 }
 
 TEST(AppConfig, CarriesTheBuildsOneVersionNumber) { EXPECT_EQ(app::app_config().version, VELLARA_PROJECT_VERSION); }

@@ -3,6 +3,7 @@
 #include "fake_shell.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
@@ -66,6 +67,17 @@ TEST(RevealMainWindow, FixesSizeInPhysicalPixelsThenClosesSplashOnceMainHasPaint
     EXPECT_EQ(std::vector<std::string>(order.end() - 3, order.end()),
               (std::vector<std::string>{"main wait_until_painted", "splashscreen close", "main show"}));
     EXPECT_EQ(fixture.splash->steps(), std::vector<std::string>{"close"});
+}
+
+TEST(RevealMainWindow, KeepsAWindowFixedAtStartAt400x850PhysicalPixels) {
+    // setup_app fixed main before it was shown: at scale 2 it is 400 x 850
+    // physical pixels already, and fixing it again must not halve it.
+    TwoWindows fixture({400, 850}, 2.0);
+    run_on_pool(*fixture.app, app::reveal_main_window(fixture.main_window, fixture.splash));
+    auto steps = fixture.main_window->steps();
+    steps.resize(std::min<std::size_t>(steps.size(), 4));
+    EXPECT_EQ(steps, (std::vector<std::string>{"set_size 400x850", "set_resizable(false)", "set_min_size 400x850",
+                                               "set_max_size 400x850"}));
 }
 
 TEST(RevealMainWindow, AFailedSizeStepSkipsTheRestOfTheGroupOnly) {

@@ -4,7 +4,6 @@
 #include "shell/gtk/gtk.icon.hpp"
 #include "shell/gtk/gtk.main_thread.hpp"
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <algorithm>
 #include <cstdio>
@@ -12,31 +11,11 @@
 #include <iostream>
 
 namespace vellara::shell::gtk {
-namespace {
-
-// The windows have fixed sizes in device pixels and their pages are laid
-// out one page pixel to one device pixel. At a desktop scale above 1 that
-// would take pages zoomed out by the scale, and WebKit draws no text
-// smaller than its least logical font size (9 px) once zoomed, whatever the
-// page asks: at scale 2 a 12 px label came out at 18 device pixels instead
-// of 12, overflowing tabs and clipping fields. So the windows are drawn at
-// scale 1 on X11 (GTK can force its scale there only): the monitor then
-// reports scale 1, the pages zoom by 1 and lay out in device pixels, and
-// every text has the same size in device pixels as on a desktop at scale 1.
-void draw_at_device_pixels() {
-    GdkDisplay* display = gdk_display_get_default();
-    if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
-        gdk_x11_display_set_window_scale(display, 1);
-    }
-}
-
-}  // namespace
 
 std::string run_shell(ShellSpec spec) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return "cannot open a display";
     }
-    draw_at_device_pixels();
     mark_main_thread();
     set_default_window_icon();
 

@@ -77,6 +77,7 @@ Result<void> GtkShellWindow::create(const WindowConfig& config, WebKitWebContext
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
 
     webkit_web_view_load_uri(view_, (std::string(app_origin) + config.page).c_str());
     gtk_widget_show(GTK_WIDGET(view_));
@@ -130,22 +131,32 @@ Result<PhysicalSize> GtkShellWindow::inner_size() {
 
 Result<void> GtkShellWindow::set_size(PhysicalSize size) {
     return run_on_main([this, size]() -> Result<void> {
-        auto window = alive();
-        if (!window) {
+        if (auto window = alive(); !window) {
             return std::unexpected(window.error());
         }
-        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(*window));
-        const int width = to_logical(size.width, scale);
-        const int height = to_logical(size.height, scale);
-        asked_width_ = width;
-        asked_height_ = height;
+        asked_ = size;
         size_asked_ = true;
-        if (!gtk_window_get_resizable(*window)) {
-            gtk_widget_set_size_request(GTK_WIDGET(*window), width, height);
-        }
-        gtk_window_resize(*window, std::max(width, 1), std::max(height, 1));
+        apply_asked_size();
         return {};
     });
+}
+
+GdkRectangle GtkShellWindow::asked_logical_size() const {
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return {0, 0, std::max(to_logical(asked_.width, scale), 1), std::max(to_logical(asked_.height, scale), 1)};
+}
+
+void GtkShellWindow::apply_asked_size() {
+    GtkAllocation size = asked_logical_size();
+    if (!gtk_window_get_resizable(window_)) {
+        gtk_widget_set_size_request(GTK_WIDGET(window_), size.width, size.height);
+    }
+    gtk_window_resize(window_, size.width, size.height);
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window_)) && view_ != nullptr) {
+        // Not shown yet: the page lays itself out at the new size now rather
+        // than when the window appears (see create).
+        gtk_widget_size_allocate(GTK_WIDGET(view_), &size);
+    }
 }
 
 Result<void> GtkShellWindow::set_resizable(bool resizable) {
@@ -158,12 +169,11 @@ Result<void> GtkShellWindow::set_resizable(bool resizable) {
             // Pinned to the size last asked for: on a shown window the
             // current size is still the old one until the window manager has
             // carried out the resize, and pinning that would undo it.
-            int width = asked_width_;
-            int height = asked_height_;
+            GdkRectangle size = asked_logical_size();
             if (!size_asked_) {
-                gtk_window_get_size(*window, &width, &height);
+                gtk_window_get_size(*window, &size.width, &size.height);
             }
-            gtk_widget_set_size_request(GTK_WIDGET(*window), width, height);
+            gtk_widget_set_size_request(GTK_WIDGET(*window), size.width, size.height);
         } else {
             gtk_widget_set_size_request(GTK_WIDGET(*window), -1, -1);
         }
@@ -333,6 +343,22 @@ void GtkShellWindow::on_view_close(WebKitWebView* /*view*/, gpointer self) {
     auto* window = static_cast<GtkShellWindow*>(self);
     if (window->window_ != nullptr) {
         gtk_widget_destroy(GTK_WIDGET(window->window_));
+    }
+}
+
+void GtkShellWindow::on_scale_changed(GObject* /*object*/, GParamSpec* /*spec*/, gpointer self) {
+    // Sizes asked for are in device pixels: at the new scale they are
+    // another number of logical pixels (the window moved to a monitor of
+    // another scale, or the desktop's scale changed).
+    auto* window = static_cast<GtkShellWindow*>(self);
+    if (window->window_ == nullptr) {
+        return;
+    }
+    if (window->size_asked_) {
+        window->apply_asked_size();
+    }
+    if (window->has_min_ || window->has_max_) {
+        window->apply_geometry_hints();
     }
 }
 

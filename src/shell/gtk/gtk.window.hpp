@@ -62,6 +62,7 @@ private:
     static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_scale_changed(GObject* object, GParamSpec* spec, gpointer self);
 
     // Bridge (gtk.window_bridge.cpp).
     void install_bridge(const std::string& token);
@@ -82,6 +83,9 @@ private:
     static void release(Waiters& waiters);
     void release_waiters();
 
+    // The size last asked for in logical pixels at the window's scale now.
+    [[nodiscard]] GdkRectangle asked_logical_size() const;
+    void apply_asked_size();
     void apply_geometry_hints();
     Result<GtkWindow*> alive() const;
 
@@ -94,10 +98,11 @@ private:
     PhysicalSize max_size_{};
     bool has_min_ = false;
     bool has_max_ = false;
-    // The logical size last asked for; a fixed window is pinned to it, not
-    // to its current size, which lags behind until the resize has landed.
-    int asked_width_ = 0;
-    int asked_height_ = 0;
+    // The size last asked for, in device pixels; a fixed window is pinned to
+    // it, not to its current size, which lags behind until the resize has
+    // landed. Kept in device pixels so that a change of the window's scale
+    // (another monitor, the desktop's scale changed) keeps it.
+    PhysicalSize asked_{};
     bool size_asked_ = false;
 
     std::string token_;

@@ -3,8 +3,9 @@
 // calls the editor commands with `pspath` set to the stand-in, and the
 // messages come back as `new-data` events.
 //
-// Needs: VELLARA_BINARY (the built program), an X display (xvfb-run -a),
-// WebKitWebDriver and the packages of tests/e2e. It binds 127.0.0.1:9313 and
+// Needs: VELLARA_BINARY (the built program), an X display (scripts/xvfb.sh),
+// WebKitWebDriver and the packages of tests/e2e; without one of them the
+// suite fails, saying which is missing. It binds 127.0.0.1:9313 and
 // the download server's port, so it must not run beside other tests that start
 // the program. Every command here must exist: one the program does not know
 // (renamed, say) is rejected and fails its test.
@@ -25,13 +26,13 @@ const downloadServer = new URL(process.env.VELLARA_DOWNLOAD_SERVER_URL ?? 'http:
 function whyNotRunnable() {
   if (!process.env.VELLARA_BINARY) return 'set VELLARA_BINARY to the built program to run these tests'
   if (!existsSync(process.env.VELLARA_BINARY)) return `VELLARA_BINARY names no file: ${process.env.VELLARA_BINARY}`
-  if (!process.env.DISPLAY) return 'no X display: run under xvfb-run -a'
+  if (!process.env.DISPLAY) return 'no X display (DISPLAY is not set): run under scripts/xvfb.sh'
   if (!existsSync(join(e2eDir, 'node_modules', 'selenium-webdriver')))
-    return 'tests/e2e has no node_modules: run npm ci there'
+    return 'tests/e2e/node_modules has no selenium-webdriver: run scripts/setup.sh (npm ci in tests/e2e)'
   return null
 }
 
-const skipAll = whyNotRunnable()
+const cannotRun = whyNotRunnable()
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
 
 // Polls `check` until it gives a value. The limit only ends a hang: far
@@ -63,7 +64,12 @@ async function serveFiles(files, { port = 0 } = {}) {
   return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((done) => server.close(done)) }
 }
 
-describe('the stand-in editor with the real program', { skip: skipAll ?? false }, () => {
+// A suite that cannot run fails, saying why, rather than passing with no test.
+if (cannotRun) {
+  it('has what it needs to run', () => assert.fail(`cannot run: ${cannotRun}`))
+}
+
+describe('the stand-in editor with the real program', { skip: cannotRun ? 'it cannot run' : false }, () => {
   let app
   let driver
   let invoke

@@ -74,6 +74,12 @@ export function controlRoutes(svc) {
       case 'DELETE /standin/scenario':
         svc.scenario.reset()
         return emptyReply()
+      case 'POST /standin/scenario/release': {
+        const { value, error } = bodyJson(request)
+        if (error) return fail(400, error)
+        if (value.path !== undefined && typeof value.path !== 'string') return fail(400, 'path must be a text')
+        return jsonReply({ released: svc.scenario.release(value.path) })
+      }
       case 'GET /standin/collected':
         if (query.kind && !KINDS.includes(query.kind)) return fail(400, `kind must be one of ${KINDS.join(', ')}`)
         return jsonReply(query.kind ? svc.collectors.kept[query.kind] : svc.collectors.kept)

@@ -1,7 +1,8 @@
 // Scenarios: what tests ask the stand-in to do instead of its ordinary
-// behaviour, per route (codes, statuses, delays, slow bodies, dropped
-// connections), for tasks, for storage puts and for QR sign-ins. A null
-// section removes what was set for it.
+// behaviour, per route (codes, statuses, delays, slow bodies, bodies held
+// until the test releases them, dropped connections), for tasks, for
+// storage puts and for QR sign-ins. A null section removes what was set for
+// it.
 
 const ROUTE_KEYS = [
   'code',
@@ -12,6 +13,7 @@ const ROUTE_KEYS = [
   'body',
   'delayMs',
   'slowBodyMs',
+  'hold',
   'drop',
   'after',
   'times',
@@ -59,6 +61,7 @@ export function checkScenario(input) {
           return `route ${path}: ${key} must be a number of milliseconds`
       }
       if (!isCount(rule.times)) return `route ${path}: times must be a whole number`
+      if (rule.hold !== undefined && typeof rule.hold !== 'boolean') return `route ${path}: hold must be true or false`
       if (rule.after !== undefined && !(Number.isInteger(rule.after) && rule.after >= 0))
         return `route ${path}: after must be a whole number`
     }
@@ -92,10 +95,14 @@ export function checkScenario(input) {
 
 export class Scenario {
   constructor() {
+    // Replies held until released: { path, release }.
+    this.held = []
     this.reset()
   }
 
+  // Removes every rule; replies still held go out.
   reset() {
+    this.release()
     this.routes = new Map()
     this.task = null
     this.storage = null
@@ -115,7 +122,32 @@ export class Scenario {
   }
 
   snapshot() {
-    return { routes: Object.fromEntries(this.routes), task: this.task, storage: this.storage, qr: this.qr }
+    return {
+      routes: Object.fromEntries(this.routes),
+      task: this.task,
+      storage: this.storage,
+      qr: this.qr,
+      held: this.heldPaths(),
+    }
+  }
+
+  // A reply of `path` whose rule holds it: resolves when a test releases it.
+  hold(path) {
+    return new Promise((release) => this.held.push({ path, release }))
+  }
+
+  // Lets the held replies of `path` (all of them without one) go out, in
+  // the order they were held. Returns how many.
+  release(path) {
+    const going = this.held.filter((entry) => path === undefined || entry.path === path)
+    this.held = this.held.filter((entry) => !going.includes(entry))
+    for (const entry of going) entry.release()
+    return going.length
+  }
+
+  // The paths of the replies held now, oldest first.
+  heldPaths() {
+    return this.held.map((entry) => entry.path)
   }
 
   // The rule for a path (exact match first, then the longest prefix rule

@@ -174,13 +174,19 @@ export async function startService(settings = {}) {
       timers.add(timer)
     })
 
-  // Writes a reply, after the rule's delay before headers, and dribbles
-  // the body over the rule's slow-body time.
-  async function send(req, res, reply, cors, rule) {
+  // Writes a reply, after the rule's delay before headers, holds the body
+  // until the test releases it when the rule says so (the caller has its
+  // headers meanwhile), and dribbles the body over the rule's slow-body time.
+  async function send(req, res, reply, cors, rule, path) {
     if (rule?.delayMs) await sleep(rule.delayMs)
     if (res.destroyed || req.socket.destroyed) return
     const headers = { ...cors, ...reply.headers, 'Content-Length': String(reply.body.length) }
     res.writeHead(reply.status, headers)
+    if (rule?.hold) {
+      res.flushHeaders()
+      await scenario.hold(path)
+      if (res.destroyed || req.socket.destroyed) return
+    }
     if (req.method === 'HEAD' || reply.headOnly || reply.body.length === 0) {
       res.end()
       return
@@ -249,7 +255,7 @@ export async function startService(settings = {}) {
       if (rule && entry) entry.scenario = 'timing'
     }
     if (entry) entry.status = reply.status
-    await send(req, res, reply, cors, rule)
+    await send(req, res, reply, cors, rule, url.pathname)
   }
 
   const server = http.createServer((req, res) => {
@@ -284,6 +290,7 @@ export async function startService(settings = {}) {
     url: baseUrl,
     port,
     async close() {
+      scenario.release()
       for (const timer of timers) clearTimeout(timer)
       timers.clear()
       await new Promise((resolve) => {

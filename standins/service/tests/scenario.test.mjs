@@ -85,6 +85,33 @@ describe('scenario knobs', () => {
     assert.equal((await samplers(auth)).status, 200)
   })
 
+  it('holds a body until the test releases it, and lets it go on a reset', async () => {
+    const auth = await signIn(service())
+    const release = async (body) =>
+      (await fetch(`${service().url}/standin/scenario/release`, { method: 'POST', body: JSON.stringify(body) })).json()
+    const held = async () => (await (await fetch(`${service().url}/standin/scenario`)).json()).held
+    await scenario(service(), { routes: { [SAMPLERS]: { hold: true, times: 1 } } })
+    // The headers come at once, so a caller's wait for them never runs out.
+    const late = await samplers(auth)
+    assert.equal(late.status, 200)
+    let body = null
+    const reading = late.json().then((value) => (body = value))
+    assert.deepEqual(await held(), [SAMPLERS])
+    // Other requests pass meanwhile, and the held body stays away.
+    assert.equal((await (await samplers(auth)).json()).code, '200')
+    assert.equal(body, null)
+    assert.deepEqual(await release({ path: `${SERVICE}models/lora/query/v1` }), { released: 0 })
+    assert.deepEqual(await release({ path: SAMPLERS }), { released: 1 })
+    await reading
+    assert.equal(body.code, '200')
+    assert.deepEqual(await held(), [])
+
+    await scenario(service(), { routes: { [SAMPLERS]: { hold: true, times: 1 } } })
+    const kept = await samplers(auth)
+    await fetch(`${service().url}/standin/scenario`, { method: 'DELETE' })
+    assert.equal((await kept.json()).code, '200')
+  })
+
   it('refuses scenarios it does not understand', async () => {
     const cases = [
       { route: { [SAMPLERS]: { stauts: 500 } } },
@@ -93,6 +120,7 @@ describe('scenario knobs', () => {
       { task: { statuses: [] } },
       { task: { auditFail: 'yes' } },
       { storage: { failPuts: -1 } },
+      { routes: { [SAMPLERS]: { hold: 'yes' } } },
     ]
     for (const body of cases) {
       const res = await fetch(`${service().url}/standin/scenario`, { method: 'POST', body: JSON.stringify(body) })

@@ -5,6 +5,11 @@
 // _NET_WM_STATE); on a bare Xvfb display nobody records them. startWindowManager
 // runs Openbox (Debian `openbox`) on $DISPLAY; the properties are read with
 // `xprop` (Debian `x11-utils`).
+//
+// xprop prints a text property in the caller's locale: without a UTF-8 one
+// (LANG unset, as a minimal install has) a title's UTF-8 bytes come out as
+// octal escapes. Titles are therefore asked for as their bytes in hex
+// (format 8x) and decoded here, the same in every locale.
 import { execFile, spawn } from 'node:child_process'
 import { promisify } from 'node:util'
 
@@ -22,10 +27,17 @@ function windowIds(text) {
   return [...text.matchAll(/0x[0-9a-f]+/gi)].map((match) => match[0])
 }
 
-/** The window manager's EWMH check window, or null when none runs. */
+/**
+ * The window manager's EWMH check window, or null when none runs. The root's
+ * property outlives a manager that has ended (the test X server never resets),
+ * so the window it names must still exist and name itself.
+ */
 async function managerWindow() {
   const text = await xprop(['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '')
-  return windowIds(text)[0] ?? null
+  const id = windowIds(text)[0]
+  if (!id) return null
+  const own = await xprop(['-id', id, '_NET_SUPPORTING_WM_CHECK']).catch(() => '')
+  return windowIds(own)[0] === id ? id : null
 }
 
 /**
@@ -65,6 +77,17 @@ export async function startWindowManager({ timeoutMs = WAIT_LIMIT_MS } = {}) {
   }
 }
 
+// xprop's arguments that print _NET_WM_NAME as its bytes: "0xe5, 0x9f, ...".
+const titleAsBytes = ['-f', '_NET_WM_NAME', '8x']
+
+/** The _NET_WM_NAME in xprop's output, decoded from its bytes; null when the window has none. */
+export function titleOf(text) {
+  const bytes = /^_NET_WM_NAME(?:\([^)]*\))? = (.*)$/m.exec(text)?.[1]
+  if (bytes === undefined) return null
+  const values = [...bytes.matchAll(/0x([0-9a-f]{1,2})/gi)].map((match) => parseInt(match[1], 16))
+  return Buffer.from(values).toString('utf8')
+}
+
 /**
  * The managed top-level windows (_NET_CLIENT_LIST) with their title, owning
  * process and _NET_WM_STATE atoms.
@@ -73,9 +96,11 @@ export async function clientWindows() {
   const ids = windowIds(await xprop(['-root', '_NET_CLIENT_LIST']))
   const windows = []
   for (const id of ids) {
-    const text = await xprop(['-id', id, '_NET_WM_NAME', '_NET_WM_PID', '_NET_WM_STATE']).catch(() => null)
+    const text = await xprop(['-id', id, ...titleAsBytes, '_NET_WM_NAME', '_NET_WM_PID', '_NET_WM_STATE']).catch(
+      () => null,
+    )
     if (text === null) continue // gone between listing and reading
-    const name = /^_NET_WM_NAME\([^)]*\) = "(.*)"$/m.exec(text)?.[1] ?? null
+    const name = titleOf(text)
     const pid = Number(/^_NET_WM_PID\([^)]*\) = (\d+)$/m.exec(text)?.[1] ?? NaN)
     const stateLine = /^_NET_WM_STATE\([^)]*\) = (.*)$/m.exec(text)?.[1] ?? ''
     const state = stateLine

@@ -67,6 +67,9 @@ export const components = [
 // `$confirm`, `$prompt`). `$message` is left to the caller: the pages' own
 // toast service takes its place.
 export function installElementUi(Vue) {
+  // A dialog sits 15 % of the window's height below its top: the library's
+  // 15vh, in the page's own pixels (app/page_scale.js).
+  Dialog.props.top.default = 'calc(var(--page-height) * 0.15)'
   for (const component of components) Vue.component(component.name, component)
   Vue.use(Loading.directive)
   Vue.prototype.$ELEMENT = { size: '', zIndex: 2000 }

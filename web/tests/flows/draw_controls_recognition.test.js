@@ -4,7 +4,7 @@
 // without a base model, and the jump to text to image or image to image with
 // the recognised base model and LoRA.
 import { describe, expect, it } from 'vitest'
-import { pageSettled, pageWait } from './lib/browser.js'
+import { pageSettled, pageWait, WAIT_LIMIT_MS } from './lib/browser.js'
 import { useFlowEnvironment } from './lib/environment.js'
 import {
   chooseMode,
@@ -19,6 +19,7 @@ import {
 
 const STYLE_PATH = '/PelmaronixServ/drawing/tool/style/identity/v1'
 const STATUS_PATH = '/PelmaronixServ/drawing/task/status/query/v1'
+const LORAS_PATH = '/PelmaronixServ/models/lora/query/v1'
 
 const env = useFlowEnvironment({ service: true, serviceOptions: { waitMs: 100, runMs: 300 }, build: standinBuild })
 
@@ -66,6 +67,15 @@ async function recognised(userCode, { scripted = true, storage = {} } = {}) {
   await chooseMode(page, 'style')
   await page.locator('.recognition-results').waitFor()
   await choosePicture(page, '.original-image .image-upload__area', SOURCE, '/pictures/source.png')
+  await recogniseAgain(page, { scripted })
+  return opened
+}
+
+// Back in the style tool, whose tables start empty, the source picture is
+// recognised once more; waits for the open tables.
+async function recogniseAgain(page, { scripted = true } = {}) {
+  await chooseMode(page, 'style')
+  await page.locator('.recognition-results').waitFor()
   if (scripted) {
     await setScenario(env.service, {
       routes: {
@@ -80,8 +90,51 @@ async function recognised(userCode, { scripted = true, storage = {} } = {}) {
   }
   await page.click('.draw-page__recognize')
   await page.locator('.recognition-results.collapse--open').waitFor()
-  return opened
 }
+
+// Holds the next LoRA list at the stand-in until letListGo(); counts the
+// lists the page has taken, each once the page's own handling of it has run
+// (a task after its body was read), so a dropped list is known to be gone.
+async function holdNextList(page) {
+  await page.evaluate((path) => {
+    if (window.__lorasTaken !== undefined) return
+    window.__lorasTaken = 0
+    const fetchBefore = window.fetch
+    window.fetch = (...args) =>
+      fetchBefore(...args).then((response) => {
+        if (String(args[0]).endsWith(path)) {
+          const json = response.json.bind(response)
+          response.json = () =>
+            json().then((value) => {
+              setTimeout(() => (window.__lorasTaken += 1), 0)
+              return value
+            })
+        }
+        return response
+      })
+  }, LORAS_PATH)
+  await setScenario(env.service, { routes: { [LORAS_PATH]: { hold: true, times: 1 } } })
+}
+
+async function listHeld() {
+  await pageWaitFor(() => env.service.scenario.heldPaths().includes(LORAS_PATH), "the jump's LoRA list held")
+}
+
+async function letListGo(page) {
+  const taken = await page.evaluate(() => window.__lorasTaken)
+  expect(env.service.scenario.release(LORAS_PATH)).toBe(1)
+  await pageWait(page, (before) => window.__lorasTaken > before, taken)
+}
+
+async function pageWaitFor(condition, what) {
+  const deadline = Date.now() + WAIT_LIMIT_MS
+  while (!condition()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((resolve) => setTimeout(resolve, 20))
+  }
+}
+
+const storedLoras = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('selectLora')))
 
 describe('recognition results', () => {
   it('recognises a picture at the stand-in and opens its tables', async () => {
@@ -180,6 +233,56 @@ describe('recognition results', () => {
     expect(await page.locator('.recognition-results.collapse--open').count()).toBe(0)
     expect(await page.locator('.recognition-results__empty').count()).toBe(2)
     await env.screenshot(page, 'draw-controls-recognition-jump-text')
+    await context.close()
+  })
+
+  // The latest action wins: a jump's LoRA list that comes after a later
+  // action on the LoRAs is dropped.
+  it("keeps the LoRAs of a later jump without a LoRA when the first jump's list comes late", async () => {
+    const kept = [{ modelCustomCode: 'LORA-CLAY', modelCustomName: '黏土质感', count: '0.5' }]
+    const { context, page, pageErrors } = await recognised('U-recognise-late-jump', {
+      storage: { selectLora: JSON.stringify(kept) },
+    })
+    await holdNextList(page)
+    await tickRow(page, 'models', 0)
+    await tickRow(page, 'loras', 0)
+    await page.click('.recognition-results__image')
+    await listHeld()
+
+    await recogniseAgain(page)
+    await tickRow(page, 'models', 1)
+    await page.click('.recognition-results__text')
+    await pageWait(page, () => document.querySelector('.model-content__name')?.textContent === '国风水墨 V2')
+    await letListGo(page)
+    expect(await storedLoras(page)).toEqual(kept)
+    expect(await page.textContent('.lora-content .selected-model__name')).toBe('黏土质感')
+    expect(await page.textContent('.model-content__name')).toBe('国风水墨 V2')
+    await env.screenshot(page, 'draw-controls-recognition-late-list-jump')
+    expect(pageErrors).toEqual([])
+    await context.close()
+  })
+
+  it("keeps the LoRAs of a preset scene chosen while the jump's list comes late", async () => {
+    const { context, page, pageErrors } = await recognised('U-recognise-late-scene')
+    await holdNextList(page)
+    await tickRow(page, 'models', 0)
+    await tickRow(page, 'loras', 0)
+    await page.click('.recognition-results__image')
+    await listHeld()
+
+    // Image to image offers the preset scenes; one with its own LoRA.
+    await page.locator('.default-scene__select').click()
+    await page.locator('.default-scene__popper:visible').waitFor()
+    await page.locator('.default-scene__popper:visible .default-scene__option', { hasText: '人像写真-柔光' }).click()
+    await pageWait(
+      page,
+      () => document.querySelector('.lora-content .selected-model__name')?.textContent === '汉服少女',
+    )
+    await letListGo(page)
+    expect((await storedLoras(page)).map((lora) => [lora.modelCustomCode, lora.count])).toEqual([['LORA-HANFU', '0.7']])
+    expect(await page.textContent('.lora-content .selected-model__name')).toBe('汉服少女')
+    expect(await page.textContent('.lora-content .selected-model__count')).toBe('0.7')
+    expect(pageErrors).toEqual([])
     await context.close()
   })
 })

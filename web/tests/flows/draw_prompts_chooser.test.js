@@ -113,12 +113,12 @@ describe('chooser window', () => {
     await pageWait(chooser, () =>
       Array.from(document.querySelectorAll('.el-message')).some((node) => node.textContent.includes('最多选择3个模型')),
     )
-    expect(await chooser.locator('.chosen-chip').count()).toBe(3)
+    expect(await chooser.locator('.selected-model--compact').count()).toBe(3)
     await env.screenshot(chooser, 'draw-prompts-chooser-lora-limit')
     // The error toast stays until closed, as error toasts do.
     await chooser.locator('.el-message__closeBtn').click()
     await pageWait(chooser, () => !document.querySelector('.el-message'))
-    await chooser.locator('.chosen-chip__left').first().click()
+    await chooser.locator('.selected-model--compact .selected-model__left').first().click()
     await env.screenshot(chooser, 'draw-prompts-chooser-loras')
     expect(await loraRows(page)).toEqual([])
     await chooser.locator('.model-and-lora-page__confirm').click()
@@ -136,7 +136,7 @@ describe('chooser window', () => {
     const before = await page.evaluate(() => localStorage.getItem('selectLora'))
     await page.locator('.lora-content__choose').click()
     chooser = await windows.waitForChooser()
-    await chooser.locator('.chosen-chip__close').first().click()
+    await chooser.locator('.selected-model--compact .selected-model__close').first().click()
     await chooser.locator('.linear-block').nth(4).click()
     await chooser.locator('.model-and-lora-page__cancel').click()
     await windows.waitForClose()

@@ -28,14 +28,18 @@ function measure(page) {
 
 describe('page area', () => {
   it.each([
-    ['sign-in', '/login', '.login-page', 30],
-    ['drawing', '/draw', '.draw-page', 30],
-    ['chooser', '/modelAndLora', '.model-and-lora-page', 20],
-  ])('leaves nothing to scroll on the %s page', async (name, route, root, top) => {
-    const { context, page } = await env.open({ route, storage: STORED })
+    ['sign-in', 1, '/login', '.login-page', 30],
+    ['drawing', 1, '/draw', '.draw-page', 30],
+    ['chooser', 1, '/modelAndLora', '.model-and-lora-page', 20],
+    // On a desktop at scale 2, the page scaled to it (app/page_scale.js).
+    ['drawing', 2, '/draw', '.draw-page', 30],
+    ['chooser', 2, '/modelAndLora', '.model-and-lora-page', 20],
+  ])('leaves nothing to scroll on the %s page at scale %s', async (name, scale, route, root, top) => {
+    const standin = { replies: { get_screen_info: { value: { width: 2560, height: 1440, scale_factor: scale } } } }
+    const { context, page } = await env.open({ route, storage: STORED, scale, standin })
     await page.locator(root).first().waitFor()
     await page.waitForFunction(() => window.__standin.callsOf('set_config_warn').length === 1)
-    await env.screenshot(page, `layout-${name}`)
+    await env.screenshot(page, scale === 1 ? `layout-${name}` : `layout-${name}-scale-${scale}`)
     const measured = await measure(page)
     for (const part of ['document', 'body']) {
       const { scrollHeight, clientHeight, scrollWidth, clientWidth } = measured[part]

@@ -290,6 +290,35 @@ describe('SMS sign-in', () => {
     await context.close()
   })
 
+  it('keeps one countdown when the code is asked twice before the first reply', async () => {
+    const opened = await openLogin()
+    const { context, page } = opened
+    const button = page.locator('.login-page__code-button')
+    await page.locator('.login-page__phone-input input').fill('13800138000')
+    await page.locator('.login-page__agreement-box').click()
+    // The first request's reply is held until the second one is answered.
+    service.scenario.apply({ routes: { [SMS_CODE]: { hold: true, times: 1 } } })
+    await button.click()
+    await until(() => service.scenario.heldPaths().includes(SMS_CODE), 'the first code request held')
+    await button.click()
+    await page.waitForFunction(
+      () => document.querySelector('.login-page__code-button').textContent.trim() === '60s后重试',
+    )
+    expect(service.scenario.release(SMS_CODE)).toBe(1)
+    await requestsEnded(opened, SMS_CODE)
+    expect(requests(SMS_CODE)).toHaveLength(2)
+
+    await page.clock.runFor(60_000)
+    expect((await button.textContent()).trim()).toBe('获取验证码')
+    await button.click()
+    await page.waitForFunction(
+      () => document.querySelector('.login-page__code-button').textContent.trim() === '60s后重试',
+    )
+    await page.clock.runFor(1000)
+    expect((await button.textContent()).trim()).toBe('59s后重试')
+    await context.close()
+  })
+
   it('signs in without a code request of this visit, leaving tenantId out', async () => {
     const { context, page } = await openLogin()
     await page.locator('.login-page__phone-input input').fill('13900139000')

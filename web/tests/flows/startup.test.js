@@ -30,11 +30,13 @@ describe('page zoom', () => {
       storage: { photoshop_path: 'C:\\PS\\Photoshop.exe' },
     })
     await pageWait(page, () => window.__standin.callsOf('set_config_warn').length === 1)
-    // The zoom follows two replies; let them arrive.
+    // The zoom follows two replies; let them arrive. It scales the page
+    // rather than zooming it (app/page_scale.js).
     await pageSettled(page)
-    const set = await page.evaluate(() => document.body.style.zoom)
-    if (zoom === null) expect(set).toBe('')
-    else expect(Number(set)).toBeCloseTo(zoom, 5)
+    const set = await page.evaluate(() => [document.body.style.zoom, document.body.style.transform])
+    expect(set[0]).toBe('')
+    if (zoom === null) expect(set[1]).toBe('')
+    else expect(Number(/^scale\((.*)\)$/.exec(set[1])?.[1])).toBeCloseTo(zoom, 5)
     await context.close()
   })
 })

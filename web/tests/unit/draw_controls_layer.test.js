@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import SvgIcon from '@/components/SvgIcon.vue'
 import ControlLayer from '@/components/draw/ControlLayer.vue'
 import { emptySlot, firstControlModel, preprocessorIdOf, preprocessorOptions } from '@/components/draw/control_slots'
+import { applyScene } from '@/views/draw/scenes'
 
 // The service as the tests script it: each function answers from its queue
 // (a reply, an Error to reject with), or waits while the queue is empty.
@@ -175,6 +176,55 @@ describe('ControlLayer', () => {
     expect(wrapper.vm.controlList[1].cntModelCode).toBe('')
   })
 
+  // A control-model reply that comes after a later request or action for
+  // its slot's model answers a question nobody asks any more, even for the
+  // same preprocessor: it is dropped, and the later one's model stays.
+  it.each([
+    [
+      'the slot was shown again, which asks anew',
+      async (wrapper) => {
+        await showSlot(wrapper, 2)
+        await showSlot(wrapper, 1)
+        service.waiting.pop().resolve(ok(['control_new']))
+      },
+      'control_new',
+    ],
+    [
+      'the preprocessor was cleared and chosen again',
+      async (wrapper) => {
+        wrapper.vm.controlList[0].preprocessor = ''
+        wrapper.vm.changeModal('')
+        wrapper.vm.controlList[0].preprocessor = 'canny'
+        wrapper.vm.changeModal('canny')
+        service.waiting.pop().resolve(ok(['control_new']))
+      },
+      'control_new',
+    ],
+    [
+      'a preset scene wrote the slot, its own request still on its way',
+      async (wrapper) => {
+        applyScene(
+          { cntPluginItemParameters: [{ enabled: true, preprocessor: 'canny', controlWeight: 1 }] },
+          { controlLayer: wrapper.vm },
+          { storage: localStorage, nextTick: (fn) => fn(), setTimeout: () => {}, toast: { error: () => {} } },
+        )
+      },
+      '',
+    ],
+  ])('drops a late control model when %s', async (_name, act, expected) => {
+    const { wrapper, error } = make()
+    await settle()
+    wrapper.vm.controlList[0].preprocessor = 'canny'
+    wrapper.vm.changeModal('canny')
+    const late = service.waiting.shift()
+    await act(wrapper)
+    await settle()
+    late.resolve(ok(['control_old']))
+    await settle()
+    expect(wrapper.vm.controlList[0].cntModelCode).toBe(expected)
+    expect(error).not.toHaveBeenCalled()
+  })
+
   it('switches slots, builds the image input anew and asks the model of a slot with a preprocessor', async () => {
     const { wrapper } = make()
     await settle()
@@ -256,6 +306,28 @@ describe('ControlLayer', () => {
       await settle()
       expect(wrapper.vm.controlList.map((slot) => slot.previewImageUrl)).toEqual(['http://cdn/late.png', '', ''])
       expect(wrapper.find('.no-data__image').exists()).toBe(false)
+      expect(error).not.toHaveBeenCalled()
+    })
+
+    it('keeps a late picture out of a slot that a preset scene wrote meanwhile', async () => {
+      const { wrapper, error } = make()
+      await settle()
+      Object.assign(wrapper.vm.controlList[0], { controlImageUrl: IMAGE, preprocessor: 'canny' })
+      service.queues.upload.push(ok(['http://cdn/c.jpg']))
+      service.queues.start.push(ok({ taskCode: 'T', roundCount: 3, roundPeriod: 1 }))
+      wrapper.vm.previewUrl()
+      await vi.advanceTimersByTimeAsync(1000)
+      const scene = { controlImageUrl: IMAGE, previewImageUrl: 'http://cdn/scene.png', preprocessor: 'shuffle' }
+      applyScene(
+        { cntPluginItemParameters: [{ enabled: true, controlWeight: 1, ...scene }] },
+        { controlLayer: wrapper.vm },
+        { storage: localStorage, nextTick: (fn) => fn(), setTimeout: () => {}, toast: { error } },
+      )
+      service.waiting.shift().resolve(ok({ taskStatus: 2, imageData: ['http://cdn/late.png'] }))
+      await settle()
+      expect(wrapper.vm.controlList[0].previewImageUrl).toBe('http://cdn/scene.png')
+      // The preview is over all the same: its loading state ends.
+      expect(wrapper.vm.loading).toBe(false)
       expect(error).not.toHaveBeenCalled()
     })
 

@@ -4,7 +4,8 @@ import { createLocalVue, mount } from '@vue/test-utils'
 import ElementUI from 'element-ui'
 import { describe, expect, it } from 'vitest'
 import SvgIcon from '@/components/SvgIcon.vue'
-import BasicSetting, { leftRedrawWidth, steppedRedrawWidth } from '@/components/draw/BasicSetting.vue'
+import BasicSetting from '@/components/draw/BasicSetting.vue'
+import { INPUT_RANGES, leftFieldValue, steppedValue } from '@/components/common/input_ranges'
 import GenerateDimensions, { clampSize } from '@/components/draw/GenerateDimensions.vue'
 import GenerateQuantity, { quantityOf, steppedQuantity } from '@/components/draw/GenerateQuantity.vue'
 
@@ -149,7 +150,7 @@ describe('redraw strength', () => {
     [0.91, 1, 1],
     [undefined, 1, 0.4],
   ])('%j with the arrow %i gives %j', (value, direction, next) =>
-    expect(steppedRedrawWidth(value, direction)).toBe(next),
+    expect(steppedValue(value, direction, INPUT_RANGES.redrawStrength)).toBe(next),
   )
 
   it.each([
@@ -161,7 +162,9 @@ describe('redraw strength', () => {
     ['1', 1],
     ['0', 0],
     ['0.456', 0.46],
-  ])('leaving the field with %j gives %j', (typed, value) => expect(leftRedrawWidth(typed)).toBe(value))
+  ])('leaving the field with %j gives %j', (typed, value) =>
+    expect(leftFieldValue(typed, INPUT_RANGES.redrawStrength, 0.5)).toBe(value),
+  )
 })
 
 describe('BasicSetting', () => {
@@ -283,10 +286,13 @@ describe('BasicSetting', () => {
   it('redraw strength: arrows, two decimals shown, a number held', async () => {
     const panel = make('redraw')
     const field = () => panel.find('.basic-setting__redraw input')
+    // The field shows the value once the view has updated.
     panel.vm.redrawWidth = 0.95
+    await panel.vm.$nextTick()
     await panel.find('.basic-setting__redraw .arrow-number-input__up').trigger('click')
     expect([panel.vm.redrawWidth, field().element.value]).toEqual([1, '1.00'])
     panel.vm.redrawWidth = 0.05
+    await panel.vm.$nextTick()
     await panel.find('.basic-setting__redraw .arrow-number-input__down').trigger('click')
     expect([panel.vm.redrawWidth, field().element.value]).toEqual([0, '0.00'])
     await leave(panel, '.basic-setting__redraw input', '1.5')

@@ -241,10 +241,24 @@ describe('LoraContent', () => {
     await content.findAll('.selected-model__close').at(1).trigger('click')
     expect(stored('selectLora').map((lora) => lora.modelCustomCode)).toEqual(['L1', 'L3'])
     expect(content.findAll('.selected-model')).toHaveLength(2)
-    storageEvent('selectLora', JSON.stringify([LORAS[4]]))
-    expect(content.vm.selectLoraList).toEqual([LORAS[4]])
+    // The chooser writes every LoRA with its weight.
+    storageEvent('selectLora', JSON.stringify([{ ...LORAS[4], count: '0.4' }]))
+    expect(content.vm.selectLoraList).toEqual([{ ...LORAS[4], count: '0.4' }])
     storageEvent('selectLora', null)
     expect(content.vm.selectLoraList).toEqual([])
+  })
+
+  it('shows and stores again stored weights brought onto their steps', async () => {
+    const weights = (list) => list.map((lora) => lora.count)
+    localStorage.setItem('selectLora', JSON.stringify(three.map((lora, i) => ({ ...lora, count: [99, -5, 'abc'][i] }))))
+    const content = make()
+    const counts = () => content.findAll('.selected-model__count').wrappers.map((node) => node.text())
+    expect(counts()).toEqual(['1.0', '0.1', '1.0'])
+    expect(weights(stored('selectLora'))).toEqual(['1.0', '0.1', 1])
+    storageEvent('selectLora', JSON.stringify([{ ...LORAS[4], count: 0.33 }]))
+    await content.vm.$nextTick()
+    expect(counts()).toEqual(['0.3'])
+    expect(weights(stored('selectLora'))).toEqual(['0.3'])
   })
 
   it('the recognition jump leaves the one LoRA at weight 1; a refusal changes nothing', async () => {
@@ -261,6 +275,67 @@ describe('LoraContent', () => {
     await settle(content)
     expect(toastTexts()).toEqual(['无权限'])
     expect(stored('selectLora')).toEqual([{ ...LORAS[3], count: 1 }])
+  })
+
+  // A jump's LoRA list that comes after a later action on the selection
+  // answers a question nobody asks any more: it is dropped, and the later
+  // action's selection stays, stored and shown.
+  it.each([
+    ['a second jump', (content) => content.vm.handleSelect('L5'), [{ ...LORAS[4], count: 1 }]],
+    [
+      'a weight arrow',
+      (content) => content.findAll('.selected-model__right').at(1).trigger('click'),
+      [three[0], { ...three[1], count: '0.2' }, three[2]],
+    ],
+    ['the close mark', (content) => content.findAll('.selected-model__close').at(0).trigger('click'), three.slice(1)],
+    [
+      "the chooser window's choice",
+      () => {
+        localStorage.setItem('selectLora', JSON.stringify([{ ...LORAS[3], count: 1 }]))
+        storageEvent('selectLora', JSON.stringify([{ ...LORAS[3], count: 1 }]))
+      },
+      [{ ...LORAS[3], count: 1 }],
+    ],
+    [
+      'a preset scene',
+      (content) => {
+        localStorage.setItem('selectLora', JSON.stringify([{ ...LORAS[1], count: '0.4' }]))
+        content.vm.updateList()
+      },
+      [{ ...LORAS[1], count: '0.4' }],
+    ],
+    ['the page going away', (content) => content.destroy(), three],
+  ])('drops a late jump list after %s', async (name, act, expected) => {
+    localStorage.setItem('selectLora', JSON.stringify(three))
+    let answerLate
+    let asked = 0
+    const late = new Promise((resolve) => (answerLate = resolve))
+    fakeService({ [LORA_PATH]: () => (asked++ === 0 ? late : rows(LORAS)) })
+    const content = make()
+    const jump = content.vm.handleSelect('L2')
+    await settle(content)
+    await act(content)
+    await settle(content)
+    answerLate(rows(LORAS))
+    await jump
+    await settle(content)
+    expect(stored('selectLora')).toEqual(expected)
+    if (name !== 'the page going away') expect(content.vm.selectLoraList).toEqual(expected)
+  })
+
+  it("shows no refusal of a jump's list that a later jump superseded", async () => {
+    let answerLate
+    let asked = 0
+    const late = new Promise((resolve) => (answerLate = resolve))
+    fakeService({ [LORA_PATH]: () => (asked++ === 0 ? late : rows(LORAS)) })
+    const content = make()
+    const first = content.vm.handleSelect('L2')
+    await content.vm.handleSelect('L3')
+    answerLate(refused('列表已过期'))
+    await first
+    await settle(content)
+    expect(toastTexts()).toEqual([])
+    expect(stored('selectLora')).toEqual([{ ...LORAS[2], count: 1 }])
   })
 
   it('"点击选择" asks for the chooser titled "Lora模型"', async () => {
@@ -358,15 +433,15 @@ describe('ModelAndLora', () => {
     const { page } = await open('lora')
     expect(page.find('.model-and-lora-page__caption').text()).toBe('已选模型：(最多3个)')
     expect(page.find('.model-and-lora-page__tiles').attributes('style')).toContain('max-height: 430px')
-    expect(page.find('.chosen-chip__count').text()).toBe('0.5')
+    expect(page.find('.selected-model--compact .selected-model__count').text()).toBe('0.5')
     await tile(page, 1).trigger('click')
     await tile(page, 2).trigger('click')
     expect(chosen(page)).toEqual(['L1', 'L2', 'L3'])
     await tile(page, 3).trigger('click')
     expect(toastTexts()).toEqual(['最多选择3个模型'])
     expect(chosen(page)).toEqual(['L1', 'L2', 'L3'])
-    await page.findAll('.chosen-chip__left').at(1).trigger('click')
-    await page.findAll('.chosen-chip__close').at(0).trigger('click')
+    await page.findAll('.selected-model--compact .selected-model__left').at(1).trigger('click')
+    await page.findAll('.selected-model--compact .selected-model__close').at(0).trigger('click')
     expect(page.vm.selectLoraList.map((record) => [record.modelCustomCode, record.count])).toEqual([
       ['L2', '0.9'],
       ['L3', 1],
@@ -378,13 +453,28 @@ describe('ModelAndLora', () => {
     expect(window.__standin.window.closed).toBe(true)
   })
 
+  it('shows stored weights on their steps and gives them back so on "确定"', async () => {
+    localStorage.setItem(
+      'selectLora',
+      JSON.stringify([
+        { ...LORAS[0], count: 99 },
+        { ...LORAS[1], count: '0.4' },
+      ]),
+    )
+    const { page } = await open('lora')
+    const counts = page.findAll('.selected-model--compact .selected-model__count').wrappers.map((node) => node.text())
+    expect(counts).toEqual(['1.0', '0.4'])
+    await page.find('.model-and-lora-page__confirm').trigger('click')
+    expect(stored('selectLora').map((lora) => lora.count)).toEqual(['1.0', '0.4'])
+  })
+
   it('shows the stored choice when the list is refused, so "确定" gives it back', async () => {
     const start = [{ ...LORAS[2], count: '0.3' }]
     localStorage.setItem('selectLora', JSON.stringify(start))
     const { page } = await open('lora', { [LORA_PATH]: refused('服务繁忙') })
     expect(toastTexts()).toEqual(['服务繁忙'])
     expect(page.findAll('.linear-block')).toHaveLength(0)
-    expect(page.findAll('.chosen-chip')).toHaveLength(1)
+    expect(page.findAll('.selected-model--compact')).toHaveLength(1)
     await page.find('.model-and-lora-page__confirm').trigger('click')
     expect(stored('selectLora')).toEqual(start)
   })

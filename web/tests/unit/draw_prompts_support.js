@@ -20,8 +20,9 @@ export const ok = (data) => ({ code: '200', msg: 'success', data })
 export const refused = (msg, code = '500') => ({ code, msg, data: null })
 
 // Answers POSTs by path ("/PelmaronixServ/..."). A route is an envelope, a
-// function of the parsed body giving one, `{ status }` for an HTTP error or
-// `{ fail: true }` for a network failure. Unknown paths answer 404.
+// function of the parsed body giving one (or a promise of one: a late
+// reply), `{ status }` for an HTTP error or `{ fail: true }` for a network
+// failure. Unknown paths answer 404.
 // Returns { requests, route(path, answer) }; requests are { path, body }.
 export function fakeService(routes = {}) {
   const table = new Map(Object.entries(routes))
@@ -31,7 +32,7 @@ export function fakeService(routes = {}) {
     const body = typeof init.body === 'string' && init.body !== '' ? JSON.parse(init.body) : undefined
     requests.push({ path, body })
     let answer = table.get(path)
-    if (typeof answer === 'function') answer = answer(body)
+    if (typeof answer === 'function') answer = await answer(body)
     if (answer === undefined) return new Response('not found', { status: 404 })
     if (answer.fail) throw new TypeError('Failed to fetch')
     if (answer.status) return new Response('', { status: answer.status })

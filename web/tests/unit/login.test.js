@@ -105,8 +105,13 @@ describe('QrSignIn', () => {
       { starts: [0], polls: [], failed: 1 },
     ],
     [
-      'fails with a period as text',
-      withData({ roundPeriod: '2', roundCount: 3 }),
+      'takes numbers given as text, as every schedule of a reply does',
+      withData({ roundStart: '1', roundPeriod: '1.5', roundCount: '2' }),
+      { starts: [0, 4000], polls: [2500, 4000, 6500], failed: 0 },
+    ],
+    [
+      'fails with a period as a text that is no decimal number',
+      withData({ roundPeriod: '0x2', roundCount: 3 }),
       { starts: [0], polls: [], failed: 1 },
     ],
     [

@@ -13,7 +13,7 @@
 //                 its picture land there)
 import { isSuccess } from '@/api/request'
 import { listOf, refusalMessage } from '@/api/replies'
-import { periodMs } from '@/utils/service_schedule'
+import { periodMs, roundCount } from '@/utils/service_schedule'
 
 export const PREVIEW_TEXTS = Object.freeze({
   noImage: '请上传图片',
@@ -34,23 +34,17 @@ export function previewRefusal(slot) {
   return null
 }
 
-function positiveNumber(value) {
-  if (value === null || value === undefined || value === '' || typeof value === 'boolean') return null
-  const number = Number(value)
-  return Number.isFinite(number) && number > 0 ? number : null
-}
-
 // The timer a preview reply asks for: a tick every `roundPeriod` seconds,
 // at most `roundCount` ticks. A count that is not a positive number, or a
-// period a page timer cannot keep (see service_schedule), cannot be
-// followed: null (the preview fails).
-export function previewSchedule(roundCount, roundPeriod) {
-  const count = positiveNumber(roundCount)
-  const seconds = positiveNumber(roundPeriod)
-  if (count === null || seconds === null) return null
-  const ms = periodMs(seconds)
+// period a page timer cannot keep, cannot be followed: null (the preview
+// fails). Both numbers are read as every schedule reads them
+// (service_schedule).
+export function previewSchedule(count, roundPeriod) {
+  const ticks = roundCount(count)
+  if (ticks === null || ticks <= 0) return null
+  const ms = periodMs(roundPeriod)
   if (ms === null) return null
-  return { ticks: Math.ceil(count), periodMs: ms }
+  return { ticks: Math.ceil(ticks), periodMs: ms }
 }
 
 // The text of a failed request: the HTTP status number, or the request

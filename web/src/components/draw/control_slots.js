@@ -1,6 +1,8 @@
 // The control slots' data: the three slot records, the preprocessor options
 // the service offers, and the control model a preprocessor's reply names.
-import { listOf } from '@/api/replies'
+import { isSuccess } from '@/api/request'
+import { listOf, refusalMessage } from '@/api/replies'
+import { INPUT_RANGES } from '@/components/common/input_ranges'
 
 export const SLOT_COUNT = 3
 
@@ -12,7 +14,7 @@ export function emptySlot() {
     cntModelCode: '',
     controlImageUrl: '',
     previewImageUrl: '',
-    controlWeight: 1,
+    controlWeight: INPUT_RANGES.controlWeight.start,
   }
 }
 
@@ -50,4 +52,48 @@ export function preprocessorIdOf(options, preprocessor) {
 export function firstControlModel(data) {
   const codes = listOf(data)
   return codes.length > 0 ? codes[0] : null
+}
+
+// Keys of what service replies write into the control slots (see
+// latest_request.js): a slot's control model and its preview picture, and
+// the preview under way (the loading state and its messages).
+export const controlModelKey = (index) => `controlModel:${index}`
+export const previewPictureKey = (index) => `previewPicture:${index}`
+export const PREVIEW_RUN_KEY = 'previewRun'
+
+// Asks for the control model of slot `index`'s preprocessor, as the control
+// section does for its shown slot and a preset scene for each of its slots:
+// by the id of the preprocessor option whose value is the slot's
+// preprocessor (no id when none matches). On success the slot's control
+// model becomes the first code of the reply, or null when it names none; a
+// refusal shows the service's message; a failed request changes nothing.
+// The reply is dropped when a later request or action for that slot's model
+// came meanwhile, or the slot holds another preprocessor by then (the newer
+// choice has its own request).
+//
+// controlList: the slots (a Vue array: the slot is replaced, so the change
+// shows); options: the preprocessor options; query(preprocessorId) the
+// request; replies: the owner's LatestRequests; toast: { error }.
+export async function fillControlModel({ controlList, index, options, query, replies, toast }) {
+  const slot = controlList[index]
+  const preprocessor = slot && typeof slot === 'object' ? String(slot.preprocessor ?? '') : ''
+  if (preprocessor === '') return
+  const ticket = replies.begin(controlModelKey(index), () => {
+    const now = controlList[index]
+    return !!now && typeof now === 'object' && now.preprocessor === preprocessor
+  })
+  let reply
+  try {
+    reply = await query(preprocessorIdOf(options, preprocessor))
+  } catch (error) {
+    console.error(error)
+    return
+  }
+  if (!ticket.current()) return
+  if (isSuccess(reply)) {
+    controlList.splice(index, 1, { ...controlList[index], cntModelCode: firstControlModel(reply.data) })
+    return
+  }
+  const message = refusalMessage(reply)
+  if (message !== null) toast.error(message)
 }

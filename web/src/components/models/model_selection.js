@@ -7,6 +7,7 @@
 //   selectLora   JSON text of an array of 0 to 3 LoRA records, each with its
 //                weight `count`: the number 1 when chosen, a text with one
 //                decimal ("0.1" to "1.0") after a change of weight
+import { INPUT_RANGES, appliedLoraWeight, appliedOr } from '@/components/common/input_ranges'
 
 export const MAX_LORAS = 3
 export const LORA_LIMIT_TEXT = '最多选择3个模型'
@@ -25,10 +26,13 @@ export function chooserOffersBaseModels(title) {
   return title === BASE_MODEL_CHOOSER_TITLE
 }
 
-// Weights run from 0.1 to 1 in steps of 0.1; they are counted in tenths so
-// that stepping never meets floating-point remainders or text joining.
-const MIN_TENTHS = 1
-const MAX_TENTHS = 10
+// Weights run from 0.1 to 1 in steps of 0.1 (the input ranges' table); they
+// are counted in tenths so that stepping never meets floating-point
+// remainders or text joining.
+const WEIGHT = INPUT_RANGES.loraWeight
+const TENTHS = 10 ** WEIGHT.decimals
+const MIN_TENTHS = Math.round(WEIGHT.min * TENTHS)
+const MAX_TENTHS = Math.round(WEIGHT.max * TENTHS)
 
 // The records of a stored list, or null when the text is absent or is not
 // the JSON text of an array. Entries that are not objects are dropped: a
@@ -61,11 +65,9 @@ export function writeStoredList(storage, key, list) {
   storage.setItem(key, JSON.stringify(list))
 }
 
+// A weight that is no number reads as the weight of a fresh choice.
 function tenthsOf(count) {
-  const number = typeof count === 'number' ? count : Number(String(count ?? '').trim())
-  // A weight that is no number reads as the weight of a fresh choice.
-  if (!Number.isFinite(number) || String(count ?? '').trim() === '') return MAX_TENTHS
-  return Math.min(MAX_TENTHS, Math.max(MIN_TENTHS, Math.round(number * 10)))
+  return Math.round(appliedOr(count, WEIGHT, WEIGHT.start) * TENTHS)
 }
 
 // The weight after an arrow press (direction -1: left, +1: right) as a text
@@ -75,7 +77,7 @@ export function steppedWeight(count, direction) {
   const tenths = tenthsOf(count)
   const next = tenths + (direction < 0 ? -1 : 1)
   if (next < MIN_TENTHS || next > MAX_TENTHS) return null
-  return (next / 10).toFixed(1)
+  return (next / TENTHS).toFixed(WEIGHT.decimals)
 }
 
 // True when the arrow in `direction` would change the weight.
@@ -90,6 +92,20 @@ export function withSteppedWeight(list, index, direction) {
   const count = steppedWeight(record.count, direction)
   if (count === null) return null
   return list.map((entry, i) => (i === index ? { ...entry, count } : entry))
+}
+
+// The list with every weight as the page writes weights (appliedLoraWeight):
+// a list that comes from a scene or from storage shows and sends the same
+// weights. The list itself when nothing changes.
+export function withAppliedWeights(list) {
+  let changed = false
+  const applied = list.map((record) => {
+    const count = appliedLoraWeight(record.count)
+    if (count === record.count) return record
+    changed = true
+    return { ...record, count }
+  })
+  return changed ? applied : list
 }
 
 export function withoutIndex(list, index) {
@@ -124,5 +140,5 @@ export function toggledLora(selection, record) {
 
 // How a weight is shown under its tile.
 export function shownWeight(count) {
-  return (tenthsOf(count) / 10).toFixed(1)
+  return (tenthsOf(count) / TENTHS).toFixed(WEIGHT.decimals)
 }

@@ -1,57 +1,39 @@
 // The advanced parameters' values: their ranges, how a stored text, a left
 // field and an arrow press become a value, and how they are saved (local
 // storage as texts, and the store's setAdvanced for the requests).
+import {
+  INPUT_RANGES,
+  NO_VALUE,
+  appliedOr,
+  appliedValue,
+  leftFieldValue,
+  numberOf,
+  steppedValue,
+} from '@/components/common/input_ranges'
 import { StorageKey } from '@/utils/storage_keys'
 
+export { NO_VALUE, leftFieldValue, steppedValue }
+
 export const ADVANCED_RANGES = Object.freeze({
-  frequency: Object.freeze({ min: 1, max: 50, start: 20 }),
-  correlation: Object.freeze({ min: 0, max: 30, start: 7 }),
-  seed: Object.freeze({ min: -1, max: 2147483647, start: -1 }),
+  frequency: INPUT_RANGES.frequency,
+  correlation: INPUT_RANGES.correlation,
+  seed: INPUT_RANGES.seed,
 })
 
 export const DEFAULT_SAMPLER = 'DPM++ 2M Karras'
 
-// A number field left empty holds no value: nothing is stored for it and the
-// requests carry no such field.
-export const NO_VALUE = ''
-
 // Whether a stored or typed text reads as a number ("0" does; "" and "abc"
 // do not).
 export function readsAsNumber(text) {
-  if (typeof text === 'number') return Number.isFinite(text)
-  if (typeof text !== 'string' || text.trim() === '') return false
-  return Number.isFinite(Number(text))
-}
-
-export function clampTo(value, range) {
-  return Math.min(range.max, Math.max(range.min, value))
-}
-
-// The value of a field when it is left: no value for an empty field, the
-// typed number within the range, or the previous value for a text that is no
-// number.
-export function leftFieldValue(text, range, previous) {
-  const trimmed = text === null || text === undefined ? '' : String(text).trim()
-  if (trimmed === '') return NO_VALUE
-  if (!readsAsNumber(trimmed)) return previous
-  return clampTo(Number(trimmed), range)
-}
-
-// An arrow press: one up or down, within the range. A field without a value
-// steps from its start value.
-export function steppedValue(value, direction, range) {
-  const current = readsAsNumber(value) ? Number(value) : range.start
-  return clampTo(current + direction, range)
+  return numberOf(text) !== null
 }
 
 // The values a new settings tab starts from: each number from local storage
-// when one is stored that reads as a number (within its range), else its
-// start value; the sampler when one is stored, else the default.
+// when one is stored that reads as a number, brought into its range and step
+// (sampling steps and the seed are whole), else its start value; the sampler
+// when one is stored, else the default.
 export function storedAdvanced(storage) {
-  const number = (key, range) => {
-    const text = storage.getItem(key)
-    return readsAsNumber(text) ? clampTo(Number(text), range) : range.start
-  }
+  const number = (key, range) => appliedOr(storage.getItem(key), range, range.start)
   return {
     frequency: number(StorageKey.frequency, ADVANCED_RANGES.frequency),
     correlation: number(StorageKey.correlation, ADVANCED_RANGES.correlation),
@@ -61,10 +43,18 @@ export function storedAdvanced(storage) {
 }
 
 // The seed "上次" brings back: the stored lastSeed when it reads as a
-// number, else null (the button then does nothing).
+// number, as the seed field holds it (whole, within its range), else null
+// (the button then does nothing).
 export function lastSeedOf(storage) {
-  const text = storage.getItem(StorageKey.lastSeed)
-  return readsAsNumber(text) ? clampTo(Number(text), ADVANCED_RANGES.seed) : null
+  return appliedValue(storage.getItem(StorageKey.lastSeed), ADVANCED_RANGES.seed)
+}
+
+// The sampler to keep once the service's list has come: the chosen one when
+// the list holds it, else the default. An empty list says nothing about the
+// choice and keeps it.
+export function heldSampler(sampler, list) {
+  if (!Array.isArray(list) || list.length === 0 || list.includes(sampler)) return sampler
+  return DEFAULT_SAMPLER
 }
 
 // Writes the four values into local storage and the store. A value left

@@ -2,7 +2,7 @@
 // once, each later one an interval after the previous reply or failure;
 // after `limit` requests without an end the task counts as timed out.
 import { isSuccess } from '@/api/request'
-import { periodMs } from '@/utils/service_schedule'
+import { periodMs, roundCount } from '@/utils/service_schedule'
 
 // How the run reads one status reply:
 //   { kind: 'running', description, progress? }  progress as a percentage, only when it changes
@@ -30,25 +30,18 @@ export function readStatusReply(reply) {
   return { kind: 'failed', reply }
 }
 
-// A reply field read as a number: numbers as they are, numeric texts parsed;
-// anything else (missing, empty, boolean, other texts) is NaN.
-function numberOf(value) {
-  if (typeof value === 'number') return value
-  if (typeof value === 'string' && value.trim() !== '') return Number(value)
-  return NaN
-}
-
 // The schedule a submit reply asks for: the polling limit and the interval
 // in ms. -> { limit, intervalMs }, or null when the task cannot be followed:
 // a limit that is not a number (missing too), or a period a page timer
-// cannot keep (see service_schedule). A limit of 0 or less is a limit
-// reached at the first status request.
-export function pollingPlan(roundCount, roundPeriod) {
-  const count = numberOf(roundCount)
-  if (!Number.isFinite(count)) return null
-  const intervalMs = periodMs(numberOf(roundPeriod))
+// cannot keep. Both numbers are read as every schedule reads them
+// (service_schedule). A limit of 0 or less is a limit reached at the first
+// status request.
+export function pollingPlan(count, roundPeriod) {
+  const limit = roundCount(count)
+  if (limit === null) return null
+  const intervalMs = periodMs(roundPeriod)
   if (intervalMs === null) return null
-  return { limit: Math.max(0, Math.floor(count)), intervalMs }
+  return { limit: Math.max(0, Math.floor(limit)), intervalMs }
 }
 
 // One task's polling. `query(taskCode)` sends a status request; `onReply`

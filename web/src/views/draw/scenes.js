@@ -9,9 +9,12 @@
 // slots: enabled, preprocessor, cntModelCode, controlWeight; no images),
 // isLoopback, redrawStrength, isEnlarge.
 import { isSuccess } from '@/api/request'
-import { listOf, refusalMessage } from '@/api/replies'
-import { readStoredList, writeStoredList } from '@/components/models/model_selection'
+import { refusalMessage } from '@/api/replies'
+import { INPUT_RANGES, appliedOr, appliedValue, numberOf } from '@/components/common/input_ranges'
+import { controlModelKey, fillControlModel, previewPictureKey } from '@/components/draw/control_slots'
+import { readStoredList, withAppliedWeights, writeStoredList } from '@/components/models/model_selection'
 import { parseSceneParameter } from '@/components/scenes/scene_text'
+import { LatestRequests } from '@/utils/latest_request'
 import { StorageKey } from '@/utils/storage_keys'
 
 export const SCENE_SERVICE_TYPES = Object.freeze({ picture: 2, redraw: 3 })
@@ -25,7 +28,7 @@ export const CONTROL_SLOT_COUNT = 3
 // slots were written, once the control section shows them.
 export const CONTROL_MODEL_DELAY_MS = 100
 // A control slot's strength before the user changes it.
-const DEFAULT_CONTROL_WEIGHT = 1
+const DEFAULT_CONTROL_WEIGHT = INPUT_RANGES.controlWeight.start
 
 function isObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value)
@@ -57,8 +60,7 @@ export function clearedSlot() {
 }
 
 function weightOf(value, fallback) {
-  const number = typeof value === 'number' ? value : Number(text(value).trim() || NaN)
-  return Number.isFinite(number) ? number : fallback
+  return numberOf(value) ?? fallback
 }
 
 // ---- saving -------------------------------------------------------------
@@ -140,9 +142,10 @@ export async function saveScene({ name, mode, inputs, api, toast, report, storag
 // ---- applying -----------------------------------------------------------
 
 // The three control slots a scene sets. A slot that the scene holds takes
-// its switch, preprocessor, strength, image and preview; its control model
-// is cleared until the service names the preprocessor's model again. Slots
-// the scene lacks (no list, or fewer than three) are cleared.
+// its switch, preprocessor, strength (within the strength's range and
+// decimals), image and preview; its control model is cleared until the
+// service names the preprocessor's model again. Slots the scene lacks (no
+// list, or fewer than three) are cleared.
 export function sceneSlots(parameter) {
   const items = isObject(parameter) && Array.isArray(parameter.cntPluginItemParameters)
   const list = items ? parameter.cntPluginItemParameters : []
@@ -155,66 +158,52 @@ export function sceneSlots(parameter) {
       cntModelCode: '',
       controlImageUrl: text(item.controlImageUrl),
       previewImageUrl: text(item.previewImageUrl),
-      controlWeight: weightOf(item.controlWeight, DEFAULT_CONTROL_WEIGHT),
+      controlWeight: appliedOr(item.controlWeight, INPUT_RANGES.controlWeight, DEFAULT_CONTROL_WEIGHT),
     }
   })
 }
 
 // Writes `slots` into the control section's slot list, slot by slot,
-// keeping fields of the section's own that a scene does not set.
-export function writeSlots(controlList, slots) {
+// keeping fields of the section's own that a scene does not set. A scene
+// is a later action than any control model or preview picture still on its
+// way for those slots: `replies` (the section's LatestRequests) drops them.
+export function writeSlots(controlList, slots, replies = null) {
   slots.forEach((slot, i) => {
-    if (i < controlList.length)
-      controlList.splice(i, 1, { ...(isObject(controlList[i]) ? controlList[i] : {}), ...slot })
+    if (i >= controlList.length) return
+    if (replies) replies.supersede(controlModelKey(i), previewPictureKey(i))
+    controlList.splice(i, 1, { ...(isObject(controlList[i]) ? controlList[i] : {}), ...slot })
   })
 }
 
 // Asks the service for the control model of every slot that has a
-// preprocessor, as the control section does for its shown slot: by the id
-// of the preprocessor option whose value is the slot's preprocessor (no id
-// when none matches). On success the slot's control model becomes the first
-// code of the reply, or null when it names none; a refusal shows the
-// service's message and changes nothing; a failed request changes nothing.
-// A slot whose preprocessor changed meanwhile keeps what the user chose.
-export function fillControlModels({ controlList, modalList, query, toast }) {
-  const options = Array.isArray(modalList) ? modalList : []
+// preprocessor, as the control section does for its shown slot
+// (fillControlModel): a reply is dropped when the slot's model was asked
+// for again or written meanwhile, or the slot holds another preprocessor by
+// then, so a slot the user changed keeps what the user chose.
+//
+// replies: the control section's LatestRequests (a fresh one when the
+// section has none).
+export function fillControlModels({ controlList, modalList, query, toast, replies = new LatestRequests() }) {
   const asked = []
-  controlList.slice(0, CONTROL_SLOT_COUNT).forEach((slot, index) => {
-    const preprocessor = isObject(slot) ? text(slot.preprocessor) : ''
-    if (preprocessor === '') return
-    const option = options.find((entry) => isObject(entry) && entry.value === preprocessor)
-    const request = Promise.resolve()
-      .then(() => query(option ? option.preprocessorId : undefined))
-      .then(
-        (reply) => {
-          const current = controlList[index]
-          if (!isObject(current) || current.preprocessor !== preprocessor) return
-          if (isSuccess(reply)) {
-            const codes = listOf(reply.data)
-            controlList.splice(index, 1, { ...current, cntModelCode: codes.length ? codes[0] : null })
-            return
-          }
-          const message = refusalMessage(reply)
-          if (message !== null) toast.error(message)
-        },
-        (error) => console.error(error),
-      )
-    asked.push(request)
-  })
+  for (let index = 0; index < Math.min(CONTROL_SLOT_COUNT, controlList.length); index += 1) {
+    asked.push(fillControlModel({ controlList, index, options: modalList, query, replies, toast }))
+  }
   return Promise.all(asked)
 }
 
-// What a scene sets outside the control slots.
+// What a scene sets outside the control slots; the redraw strength and the
+// LoRA weights within their ranges and steps, as their inputs hold them.
 export function sceneSettings(parameter) {
   const scene = isObject(parameter) ? parameter : {}
   const strength = weightOf(scene.redrawStrength, undefined)
   const code = scene.baseModelCustomCode
   return {
     // Kept when the scene has none or 0.
-    redrawWidth: strength === undefined || strength === 0 ? undefined : strength,
+    redrawWidth:
+      strength === undefined || strength === 0 ? undefined : appliedValue(strength, INPUT_RANGES.redrawStrength),
     echoes: isOn(scene.isLoopback),
     enlarge: isOn(scene.isEnlarge),
-    loras: Array.isArray(scene.lora) ? scene.lora.filter(isObject) : [],
+    loras: withAppliedWeights(Array.isArray(scene.lora) ? scene.lora.filter(isObject) : []),
     promptValue: typeof scene.prompt === 'string' || typeof scene.prompt === 'number' ? String(scene.prompt) : '',
     baseModelCustomCode: typeof code === 'string' && code !== '' ? code : null,
   }
@@ -234,13 +223,15 @@ export function applyScene(value, sections, deps) {
   const settings = sceneSettings(parameter)
 
   if (controlLayer && Array.isArray(controlLayer.controlList)) {
-    writeSlots(controlLayer.controlList, sceneSlots(parameter))
+    const replies = controlLayer.replies || new LatestRequests()
+    writeSlots(controlLayer.controlList, sceneSlots(parameter), replies)
     deps.setTimeout(() => {
       fillControlModels({
         controlList: controlLayer.controlList,
         modalList: controlLayer.modalList,
         query: deps.queryControlModels,
         toast: deps.toast,
+        replies,
       })
     }, CONTROL_MODEL_DELAY_MS)
   }

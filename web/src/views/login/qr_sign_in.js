@@ -4,23 +4,23 @@
 // wait or poll runs after it and replies still on their way are ignored.
 import { isSuccess } from '@/api/request'
 import { pollQrSignIn, startQrSignIn } from '@/api/user'
-import { periodMs, waitMs } from '@/utils/service_schedule'
-
-const isPositive = (value) => typeof value === 'number' && Number.isFinite(value) && value > 0
+import { periodMs, roundCount, waitMs } from '@/utils/service_schedule'
 
 // The schedule of a successful start reply's data, or null when it cannot
 // drive one: a count that is not a positive number would never end a round,
 // and a period or wait a page timer cannot keep (see service_schedule) would
-// poll as fast as the timers allow.
+// poll as fast as the timers allow. The numbers are read as every schedule
+// reads them (service_schedule).
 export function qrSchedule(data) {
   if (!data || typeof data !== 'object') return null
-  const { code, roundStart, roundPeriod, roundCount } = data
-  if (!isPositive(roundCount)) return null
-  const pollMs = periodMs(roundPeriod)
+  const { code, roundStart } = data
+  const count = roundCount(data.roundCount)
+  if (count === null || count <= 0) return null
+  const pollMs = periodMs(data.roundPeriod)
   // A missing wait means none.
   const startMs = roundStart === undefined || roundStart === null ? 0 : waitMs(roundStart)
   if (pollMs === null || startMs === null) return null
-  return { code, startMs, periodMs: pollMs, count: roundCount }
+  return { code, startMs, periodMs: pollMs, count }
 }
 
 export class QrSignIn {

@@ -39,15 +39,21 @@ export function launchBrowser() {
 // `frozenClock` puts the page's timers under the test's control (see
 // freezeClock) before the first script runs; `routes` maps the end of a
 // request path to a handler given Playwright's route of each such request,
-// to hold it on its way (route.continue() lets it go). Resolves once the interface has
+// to hold it on its way (route.continue() lets it go); `scale` is the
+// desktop's: the window stays 400 x 850 device pixels, a viewport of
+// 400/scale x 850/scale CSS pixels at that device scale factor (the stand-in
+// bridge reports the scale only when `standin` says so). Resolves once the interface has
 // mounted, with { context, page, consoleLines, pageErrors, network }:
 // `network` follows the page's requests from its first (watchRequests).
 export async function openApp(
   browser,
   origin,
-  { route = '/draw', storage = {}, standin = {}, frozenClock = false, routes = {} } = {},
+  { route = '/draw', storage = {}, standin = {}, frozenClock = false, routes = {}, scale = 1 } = {},
 ) {
-  const context = await browser.newContext({ viewport: { width: 400, height: 850 } })
+  const context = await browser.newContext({
+    viewport: { width: 400 / scale, height: 850 / scale },
+    deviceScaleFactor: scale,
+  })
   context.setDefaultTimeout(WAIT_LIMIT_MS)
   const page = await context.newPage()
   const consoleLines = []
