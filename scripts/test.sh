@@ -41,13 +41,16 @@ lane "script checks" bash -c "status=0; for check in '$root'/tests/scripts/*.sh;
 # running: Vitest gives a starting worker a fixed minute to answer.
 timed "build: program" nice -n 5 "$root/scripts/build.sh" --program || { wait; failure_tails; summary; exit 1; }
 xvfb=("$root/scripts/xvfb.sh")
-# The real-program suite is the longest: its files are dealt to two lanes,
-# each with its own namespaces and X server.
+# The real-program suite is the longest: its files are dealt to four lanes
+# that end near together (e2e_lanes.sh), each with its own namespaces and X
+# server.
 if [ -f "$root/tests/e2e/package.json" ]; then
-  for shard in 1 2; do
-    lane "program under Xvfb ($shard/2)" bash -c "cd '$root/tests/e2e' && VELLARA_BINARY='$build/vellara' \
-      E2E_SCREENSHOTS='$build/screenshots' ${xvfb[*]@Q} ${node_test[*]@Q} --test-concurrency=1 --test-shard=$shard/2" &
-  done
+  shard=0
+  while read -r files; do
+    shard=$((shard + 1))
+    lane "program under Xvfb ($shard/4)" bash -c "cd '$root/tests/e2e' && VELLARA_BINARY='$build/vellara' \
+      E2E_SCREENSHOTS='$build/screenshots' ${xvfb[*]@Q} ${node_test[*]@Q} --test-concurrency=1 $files" &
+  done < <("$root/scripts/e2e_lanes.sh" 4)
 else
   lane "program under Xvfb" bash -c "echo 'cannot run: tests/e2e/package.json is missing'; exit 1" &
 fi
