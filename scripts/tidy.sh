@@ -49,7 +49,11 @@ touch "$record"
 export tidy build out stamp root record
 file_key() {
   local file=$1 deps
-  deps=$(ninja -C "$build" -t deps "CMakeFiles/vellara_core.dir/$file.o" 2>/dev/null | sed -n 's/^    //p' | LC_ALL=C sort -u)
+  # A compiler cache with a base folder (ccache's base_dir) records the
+  # dependencies under the checkout relative to the build folder: they are
+  # made absolute again, so the key is the same with or without it.
+  deps=$(ninja -C "$build" -t deps "CMakeFiles/vellara_core.dir/$file.o" 2>/dev/null | sed -n 's/^    //p' |
+    sed "s|^\([^/]\)|$build/\1|" | xargs -r realpath -s -m -- | LC_ALL=C sort -u)
   [ -n "$deps" ] || return 1
   {
     echo "$stamp"

@@ -24,7 +24,7 @@ using vellara::shell::normalize_asset_path;
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
+std::string file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -37,7 +37,7 @@ std::map<std::string, std::string> web_dist_files() {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file()) {
-            files["/" + entry.path().lexically_relative(root).generic_string()] = read_file(entry.path());
+            files["/" + entry.path().lexically_relative(root).generic_string()] = file_bytes(entry.path());
         }
     }
     return files;

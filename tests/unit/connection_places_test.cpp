@@ -27,7 +27,7 @@ struct OrderCase {
 
 void PrintTo(const OrderCase& order, std::ostream* out) { *out << order.name; }
 
-class GivingWayOrder : public testing::TestWithParam<OrderCase> {};
+class GivingWayOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(GivingWayOrder, FollowsStageThenPaceThenAge) {
     const OrderCase& order = GetParam();
@@ -36,7 +36,7 @@ TEST_P(GivingWayOrder, FollowsStageThenPaceThenAge) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GivingWayOrder,
-    testing::Values(
+    ::testing::Values(
         OrderCase{"LingeringBeforeReading", {Stage::lingering, 5000, now - 1s}, {Stage::reading, 1, now - 5s}, true},
         OrderCase{"ReadingAfterLingering", {Stage::reading, 1, now - 5s}, {Stage::lingering, 5000, now - 1s}, false},
         OrderCase{"OlderLingeringFirst", {Stage::lingering, 900, now - 3s}, {Stage::lingering, 0, now - 1s}, true},
@@ -64,11 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {Stage::reading, 35, now - 300ms},
                   {Stage::reading, 35, now - 1ms},
                   false}),
-    [](const testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
 
 // A table of places with a record of who was told to give way and how often
 // room was reported.
-class Places : public testing::Test {
+class Places : public ::testing::Test {
 protected:
     ConnectionPlaces::Id enter(Stage stage, std::size_t bytes, ConnectionClock::duration age, const std::string& name) {
         return places_.enter({stage, bytes, ConnectionClock::now() - age}, [this, name] { gave_way_.push_back(name); });
@@ -171,7 +171,7 @@ struct ReadEndCase {
 
 void PrintTo(const ReadEndCase& read, std::ostream* out) { *out << read.name; }
 
-class RequestReadEnd : public testing::TestWithParam<ReadEndCase> {};
+class RequestReadEnd : public ::testing::TestWithParam<ReadEndCase> {};
 
 TEST_P(RequestReadEnd, IsTheEarliestOfTimeIdleAndPace) {
     const ReadEndCase& read = GetParam();
@@ -184,13 +184,13 @@ TEST_P(RequestReadEnd, IsTheEarliestOfTimeIdleAndPace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RequestReadEnd,
-                         testing::Values(ReadEndCase{"NothingYetHasTheGrace", true, 0, 0s, 1s},
-                                         ReadEndCase{"NothingYetWithoutPaceHasTheTimeLimit", false, 0, 0s, 10s},
-                                         ReadEndCase{"FewBytesFallBehindThePace", true, 100, 500ms, 1s + 97656250ns},
-                                         ReadEndCase{"ManyBytesWaitForTheIdleLimit", true, 8192, 3s, 5s},
-                                         ReadEndCase{"IdleLimitWithoutPace", false, 100, 500ms, 2500ms},
-                                         ReadEndCase{"TimeLimitLast", true, 65536, 9s, 10s}),
-                         [](const testing::TestParamInfo<ReadEndCase>& info) { return info.param.name; });
+                         ::testing::Values(ReadEndCase{"NothingYetHasTheGrace", true, 0, 0s, 1s},
+                                           ReadEndCase{"NothingYetWithoutPaceHasTheTimeLimit", false, 0, 0s, 10s},
+                                           ReadEndCase{"FewBytesFallBehindThePace", true, 100, 500ms, 1s + 97656250ns},
+                                           ReadEndCase{"ManyBytesWaitForTheIdleLimit", true, 8192, 3s, 5s},
+                                           ReadEndCase{"IdleLimitWithoutPace", false, 100, 500ms, 2500ms},
+                                           ReadEndCase{"TimeLimitLast", true, 65536, 9s, 10s}),
+                         [](const ::testing::TestParamInfo<ReadEndCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vellara::link

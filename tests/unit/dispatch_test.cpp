@@ -12,7 +12,7 @@ using vellara::testing::FakeWindow;
 
 namespace {
 
-struct Outcome {
+struct CallOutcome {
     bool ok = false;
     std::string value;  // JSON text
 };
@@ -21,12 +21,12 @@ struct Call {
     std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
     std::shared_ptr<FakeWindow> main_window =
         app->add(std::make_shared<FakeWindow>("main", shell::PhysicalSize{400, 850}));
-    std::shared_ptr<std::promise<Outcome>> promise = std::make_shared<std::promise<Outcome>>();
+    std::shared_ptr<std::promise<CallOutcome>> promise = std::make_shared<std::promise<CallOutcome>>();
     std::shared_ptr<int> settles = std::make_shared<int>(0);
 
     // Dispatches `name` with the argument object given as JSON text and
     // waits for its one outcome.
-    Outcome run(const std::string& name, const std::string& args_json) {
+    CallOutcome run(const std::string& name, const std::string& args_json) {
         shell::Invocation call;
         call.name = name;
         call.args = nlohmann::json::parse(args_json);
@@ -74,7 +74,7 @@ TEST(Dispatch, RejectsOrAnswersEachCallExactlyOnce) {
     };
     for (const auto& c : cases) {
         Call call;
-        const Outcome outcome = call.run(c.name, c.args);
+        const CallOutcome outcome = call.run(c.name, c.args);
         EXPECT_EQ(outcome.ok, c.ok) << c.name << " " << c.args;
         EXPECT_EQ(outcome.value, c.value) << c.name << " " << c.args;
         call.app->pool.wait();
@@ -84,7 +84,7 @@ TEST(Dispatch, RejectsOrAnswersEachCallExactlyOnce) {
 
 TEST(Dispatch, OpenNewWindowRepliesAtOnceAndBuildsOnThePool) {
     Call call;
-    const Outcome outcome = call.run("open_new_window", R"({"title":"基础模型"})");
+    const CallOutcome outcome = call.run("open_new_window", R"({"title":"基础模型"})");
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.value, "null");
     call.app->pool.wait();

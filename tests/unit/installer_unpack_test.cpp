@@ -14,7 +14,7 @@ namespace {
 
 // Every file and folder below `root` as "path" or "path/", with the file's
 // content after "=".
-std::vector<std::string> tree(const std::filesystem::path& root) {
+std::vector<std::string> folder_listing(const std::filesystem::path& root) {
     std::vector<std::string> out;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         const std::string name = std::filesystem::relative(entry.path(), root).string();
@@ -67,10 +67,11 @@ TEST(InstallerUnpack, UnpacksEveryMethodAndNoEntryLandsOutside) {
                         }));
     auto unpacked = link::unpack_package(package, folder);
     ASSERT_TRUE(unpacked.has_value()) << unpacked.error();
-    EXPECT_EQ(tree(folder), (std::vector<std::string>{"abs/", "abs/name.txt=absolute", "bz/",
-                                                      "bz/bzip2.txt=" + std::string(3000, 'b'), "evil.txt=up", "js/",
-                                                      "js/deflated.js=" + std::string(5000, 'd'),
-                                                      "stored.txt=kept as it is", "sub/", "x/", "x/y.js=drive"}));
+    EXPECT_EQ(
+        folder_listing(folder),
+        (std::vector<std::string>{"abs/", "abs/name.txt=absolute", "bz/", "bz/bzip2.txt=" + std::string(3000, 'b'),
+                                  "evil.txt=up", "js/", "js/deflated.js=" + std::string(5000, 'd'),
+                                  "stored.txt=kept as it is", "sub/", "x/", "x/y.js=drive"}));
     std::vector<std::string> beside;
     for (const auto& entry : std::filesystem::directory_iterator(root.path() / "work")) {
         beside.push_back(entry.path().filename().string());

@@ -240,12 +240,12 @@ TEST(JournalCommands, ResendingTheJournalWritesTheFileOnceNotOncePerRecord) {
 namespace {
 
 // The main window and a chooser window, each showing its first page.
-struct TwoWindows {
+struct MainAndChooser {
     std::shared_ptr<FakeApp> app = app_with_journal_lock();
     std::shared_ptr<FakeWindow> main = app->add(std::make_shared<FakeWindow>("main", shell::PhysicalSize{400, 850}));
     std::shared_ptr<FakeWindow> chooser =
         app->add(std::make_shared<FakeWindow>("new_window", shell::PhysicalSize{800, 600}));
-    TwoWindows() {
+    MainAndChooser() {
         main->page_load = 1;
         chooser->page_load = 2;
     }
@@ -274,7 +274,7 @@ Outcome remove_record(const std::shared_ptr<FakeApp>& app, int index, const std:
 
 TEST(JournalCommands, TwoWindowsResendingAtOnceGetEachRecordOnce) {
     DataFolder data;
-    TwoWindows windows;
+    MainAndChooser windows;
     save_records(windows.app, 14);
     // The main window's resend has the journal; the chooser, opened while
     // that resend waits for a slow collector, gets nothing of it.
@@ -303,7 +303,7 @@ TEST(JournalCommands, RecordsOfAResenderThatWentAwayAreHandedOutAgain) {
         // The main window reloads in the middle of its resend: the new page
         // gets what the old one had not removed.
         DataFolder data;
-        TwoWindows windows;
+        MainAndChooser windows;
         save_records(windows.app, 4);
         ASSERT_EQ(run_from(windows.app, "get_failed_requests", "{}", windows.main),
                   (Outcome{true, records_text(0, 4)}));
@@ -320,7 +320,7 @@ TEST(JournalCommands, RecordsOfAResenderThatWentAwayAreHandedOutAgain) {
         // The chooser is closed in the middle of its resend: the main
         // window's next resend gets the rest.
         DataFolder data;
-        TwoWindows windows;
+        MainAndChooser windows;
         save_records(windows.app, 4);
         ASSERT_EQ(run_from(windows.app, "get_failed_requests", "{}", windows.chooser),
                   (Outcome{true, records_text(0, 4)}));

@@ -14,7 +14,7 @@ struct FaultCase {
     std::string description;
 };
 
-class JsonReaderFault : public testing::TestWithParam<FaultCase> {};
+class JsonReaderFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(JsonReaderFault, DescribesFaultWithItsPosition) {
     const auto& [text, kind, description] = GetParam();
@@ -26,7 +26,7 @@ TEST_P(JsonReaderFault, DescribesFaultWithItsPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonReaderFault,
-    testing::Values(
+    ::testing::Values(
         FaultCase{"", FaultKind::eof, "EOF while parsing a value at line 1 column 0"},
         FaultCase{"get_selectionBounds", FaultKind::syntax, "expected value at line 1 column 1"},
         FaultCase{" \t\r\n", FaultKind::eof, "EOF while parsing a value at line 2 column 0"},

@@ -27,7 +27,7 @@ TEST(JsonUtf8, ReplacesEachInvalidSequenceByOneReplacementCharacter) {
         {"\xFF\xFE", replacement + replacement},
     };
     for (const auto& [bytes, text] : cases) {
-        EXPECT_EQ(decode_utf8_lossy(bytes), text) << testing::PrintToString(bytes);
+        EXPECT_EQ(decode_utf8_lossy(bytes), text) << ::testing::PrintToString(bytes);
     }
 }
 

@@ -53,9 +53,9 @@ TEST(JsonValueScanner, TellsWhetherMoreBytesCanCompleteTheValue) {
         {std::string(129, '['), Verdict::invalid},
     };
     for (const auto& [bytes, verdict] : cases) {
-        EXPECT_EQ(scan(bytes), verdict) << testing::PrintToString(bytes);
+        EXPECT_EQ(scan(bytes), verdict) << ::testing::PrintToString(bytes);
         EXPECT_EQ(reader_sees_unfinished(bytes), verdict == Verdict::unfinished)
-            << "reader: " << testing::PrintToString(bytes);
+            << "reader: " << ::testing::PrintToString(bytes);
     }
 }
 
@@ -79,12 +79,12 @@ TEST(JsonValueScanner, AgreesWithTheReaderOnEveryPrefixAndSplit) {
             const std::string_view prefix(text.data(), end);
             const Verdict expected = scan(prefix);
             ASSERT_EQ(expected == Verdict::unfinished, reader_sees_unfinished(prefix))
-                << testing::PrintToString(std::string(prefix));
+                << ::testing::PrintToString(std::string(prefix));
             for (std::size_t split = 0; split <= end; ++split) {
                 ValueScanner scanner;
                 scanner.feed(prefix.substr(0, split));
                 ASSERT_EQ(scanner.feed(prefix.substr(split)), expected)
-                    << testing::PrintToString(std::string(prefix)) << " split at " << split;
+                    << ::testing::PrintToString(std::string(prefix)) << " split at " << split;
             }
         }
     }

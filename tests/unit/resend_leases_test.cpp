@@ -13,15 +13,15 @@ using Pages = std::vector<PageId>;
 
 namespace {
 
-const Texts journal{"a", "b", "c"};
+const Texts records{"a", "b", "c"};
 
 }  // namespace
 
 TEST(ResendLeases, EachRecordGoesToOnePageWhileItIsShown) {
     ResendLeases leases;
-    EXPECT_EQ(leases.hand_out(journal, 1, Pages{1, 2}), journal);
+    EXPECT_EQ(leases.hand_out(records, 1, Pages{1, 2}), records);
     // The chooser (page 2) opened during the main window's resend.
-    EXPECT_EQ(leases.hand_out(journal, 2, Pages{1, 2}), Texts{});
+    EXPECT_EQ(leases.hand_out(records, 2, Pages{1, 2}), Texts{});
     // A record saved meanwhile is free.
     EXPECT_EQ(leases.hand_out(Texts{"a", "b", "c", "d"}, 2, Pages{1, 2}), Texts{"d"});
     EXPECT_EQ(leases.holder("a"), 1U);
@@ -37,43 +37,43 @@ TEST(ResendLeases, RecordsComeFreeWhenTheirPageEndsItsResendOrGoes) {
     };
     const std::vector<Case> cases{
         {"resend still running", [](ResendLeases&) {}, {1, 2}, {}},
-        {"resend ended", [](ResendLeases& leases) { leases.release(1); }, {1, 2}, journal},
+        {"resend ended", [](ResendLeases& leases) { leases.release(1); }, {1, 2}, records},
         {"another page's release", [](ResendLeases& leases) { leases.release(3); }, {1, 2}, {}},
-        {"page reloaded (page 1 replaced by 3)", [](ResendLeases&) {}, {3, 2}, journal},
-        {"window closed", [](ResendLeases&) {}, {2}, journal},
+        {"page reloaded (page 1 replaced by 3)", [](ResendLeases&) {}, {3, 2}, records},
+        {"window closed", [](ResendLeases&) {}, {2}, records},
         {"one record removed, the rest released",
          [](ResendLeases& leases) {
              leases.removed("b");
              leases.release(1);
          },
          {1, 2},
-         journal},
+         records},
     };
     for (const Case& test : cases) {
         ResendLeases leases;
-        ASSERT_EQ(leases.hand_out(journal, 1, Pages{1, 2}), journal) << test.name;
+        ASSERT_EQ(leases.hand_out(records, 1, Pages{1, 2}), records) << test.name;
         test.end(leases);
-        EXPECT_EQ(leases.hand_out(journal, 2, test.shown_after), test.page2_gets) << test.name;
+        EXPECT_EQ(leases.hand_out(records, 2, test.shown_after), test.page2_gets) << test.name;
     }
 }
 
 TEST(ResendLeases, APageGetsItsOwnRecordsAgain) {
     ResendLeases leases;
-    ASSERT_EQ(leases.hand_out(journal, 1, Pages{1}), journal);
-    EXPECT_EQ(leases.hand_out(journal, 1, Pages{1}), journal);
+    ASSERT_EQ(leases.hand_out(records, 1, Pages{1}), records);
+    EXPECT_EQ(leases.hand_out(records, 1, Pages{1}), records);
 }
 
 TEST(ResendLeases, ARemovedRecordSavedAgainIsFree) {
     ResendLeases leases;
-    ASSERT_EQ(leases.hand_out(journal, 1, Pages{1, 2}), journal);
+    ASSERT_EQ(leases.hand_out(records, 1, Pages{1, 2}), records);
     leases.removed("a");
     EXPECT_EQ(leases.holder("a"), 0U);
-    EXPECT_EQ(leases.hand_out(journal, 2, Pages{1, 2}), Texts{"a"});
+    EXPECT_EQ(leases.hand_out(records, 2, Pages{1, 2}), Texts{"a"});
 }
 
 TEST(ResendLeases, LeasesOfRecordsNoLongerInTheJournalEnd) {
     ResendLeases leases;
-    ASSERT_EQ(leases.hand_out(journal, 1, Pages{1, 2}), journal);
+    ASSERT_EQ(leases.hand_out(records, 1, Pages{1, 2}), records);
     // The file lost "b" by other means (replaced by hand, say).
     EXPECT_EQ(leases.hand_out(Texts{"a", "c"}, 2, Pages{1, 2}), Texts{});
     EXPECT_EQ(leases.holder("b"), 0U);
@@ -81,10 +81,10 @@ TEST(ResendLeases, LeasesOfRecordsNoLongerInTheJournalEnd) {
 
 TEST(ResendLeases, ACallFromNoPageTakesNoLease) {
     ResendLeases leases;
-    EXPECT_EQ(leases.hand_out(journal, 0, Pages{1}), journal);
+    EXPECT_EQ(leases.hand_out(records, 0, Pages{1}), records);
     EXPECT_EQ(leases.holder("a"), 0U);
-    EXPECT_EQ(leases.hand_out(journal, 1, Pages{1}), journal);
-    EXPECT_EQ(leases.hand_out(journal, 0, Pages{1}), Texts{});
+    EXPECT_EQ(leases.hand_out(records, 1, Pages{1}), records);
+    EXPECT_EQ(leases.hand_out(records, 0, Pages{1}), Texts{});
 }
 
 TEST(ResendLeases, EqualRecordsAreListedAsTheJournalHoldsThem) {

@@ -95,7 +95,7 @@ asio::awaitable<StoredMessages> snapshot(std::shared_ptr<MessageStore> store) {
 
 // The server on an ephemeral loopback port, on a runtime of four threads.
 // No relay runs: the test takes what was relayed from the channel itself.
-class SocketServer : public testing::Test {
+class SocketServer : public ::testing::Test {
 protected:
     void SetUp() override {
         tcp::acceptor listener(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
@@ -150,7 +150,7 @@ struct RequestCase {
 
 void PrintTo(const RequestCase& request, std::ostream* out) { *out << request.name; }
 
-class SocketRequest : public SocketServer, public testing::WithParamInterface<RequestCase> {};
+class SocketRequest : public SocketServer, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(SocketRequest, RepliesRelaysAndStoresAsTheTableSays) {
     const RequestCase& request = GetParam();
@@ -160,7 +160,7 @@ TEST_P(SocketRequest, RepliesRelaysAndStoresAsTheTableSays) {
     }
     const StoredMessages before = stored();
 
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     Client client(endpoint_);
     for (std::size_t index = 0; index < request.parts.size(); ++index) {
         if (index > 0) {
@@ -172,7 +172,7 @@ TEST_P(SocketRequest, RepliesRelaysAndStoresAsTheTableSays) {
         client.shut_sending();
     }
     const auto reply = client.reply();
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
 
     ASSERT_TRUE(reply.has_value()) << reply.error();
     EXPECT_EQ(*reply, request.reply);
@@ -191,7 +191,7 @@ const std::string long_post = R"({"type_":"saveImagePath","data":")" + long_data
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SocketRequest,
-    testing::Values(
+    ::testing::Values(
         RequestCase{"EmptyRequest",
                     {},
                     {},
@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     "无效的数据格式: trailing characters at line 1 column 32",
                     "Failed to parse received data: trailing characters at line 1 column 32"}),
-    [](const testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
 
 TEST_F(SocketServer, UnfinishedPostThatStallsIsAnswered) {
     Client client(endpoint_);
@@ -409,7 +409,7 @@ struct RefusedCase {
 void PrintTo(const RefusedCase& refused, std::ostream* out) { *out << refused.name; }
 
 // Lingers after a reply far longer than a client needs to finish writing.
-class RefusedLongPost : public SocketServer, public testing::WithParamInterface<RefusedCase> {
+class RefusedLongPost : public SocketServer, public ::testing::WithParamInterface<RefusedCase> {
 protected:
     [[nodiscard]] ServerLimits limits() const override {
         ServerLimits patient;
@@ -421,7 +421,7 @@ protected:
 TEST_P(RefusedLongPost, ReplyReachesAClientStillWriting) {
     const RefusedCase& refused = GetParam();
     const std::string_view request = refused.request;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     Client client(endpoint_);
     const asio::error_code first_written = client.write_all(request.substr(0, refused.split));
     const bool answered = client.readable_within(10000ms);
@@ -433,7 +433,7 @@ TEST_P(RefusedLongPost, ReplyReachesAClientStillWriting) {
         rest_written = client.write_all(rest.substr(offset, piece));
     }
     const auto reply = client.reply();
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
 
     EXPECT_FALSE(first_written) << first_written.message();
     EXPECT_TRUE(answered) << "no answer once the server had read what it reads";
@@ -462,15 +462,15 @@ std::string post_of_size(std::size_t size) { return save_path_head + data_of_pos
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedLongPost,
-    testing::Values(RefusedCase{"Post70KB", post_of_size(std::size_t{70} * 1024), max_request_size + 1024,
-                                "EOF while parsing a string at line 1 column " + std::to_string(max_request_size)},
-                    RefusedCase{"ArraysNested1500Deep", repeated("[", 1500), first_read_size + 76,
-                                "recursion limit exceeded at line 1 column 129"},
-                    RefusedCase{"ArraysNested100000Deep", repeated("[", 100000), 2048,
-                                "recursion limit exceeded at line 1 column 129"},
-                    RefusedCase{"ObjectsNested20000Deep", repeated(R"({"a":)", 20000), 2048,
-                                "recursion limit exceeded at line 1 column 641"}),
-    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    ::testing::Values(RefusedCase{"Post70KB", post_of_size(std::size_t{70} * 1024), max_request_size + 1024,
+                                  "EOF while parsing a string at line 1 column " + std::to_string(max_request_size)},
+                      RefusedCase{"ArraysNested1500Deep", repeated("[", 1500), first_read_size + 76,
+                                  "recursion limit exceeded at line 1 column 129"},
+                      RefusedCase{"ArraysNested100000Deep", repeated("[", 100000), 2048,
+                                  "recursion limit exceeded at line 1 column 129"},
+                      RefusedCase{"ObjectsNested20000Deep", repeated(R"({"a":)", 20000), 2048,
+                                  "recursion limit exceeded at line 1 column 641"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 // After the reply the server reads what the client still sends, but not for
 // ever: a client that goes on writing is cut off in the end.
@@ -641,7 +641,7 @@ void PrintTo(const ProbeCase& probe, std::ostream* out) { *out << probe.name; }
 // idle limits far beyond any wait here and no minimum pace: a place is freed
 // for a newcomer by the server's choice at the cap, not by a slow client's
 // deadline.
-class CrowdedSocketServer : public SocketServer, public testing::WithParamInterface<ProbeCase> {
+class CrowdedSocketServer : public SocketServer, public ::testing::WithParamInterface<ProbeCase> {
 protected:
     [[nodiscard]] ServerLimits limits() const override {
         ServerLimits crowded;
@@ -654,7 +654,7 @@ protected:
 
 TEST_P(CrowdedSocketServer, PostIsAnsweredWhileTricklingClientsHoldEveryPlace) {
     const ProbeCase& probe = GetParam();
-    testing::internal::CaptureStdout();  // the refusals of the crowd's posts
+    ::testing::internal::CaptureStdout();  // the refusals of the crowd's posts
     std::optional<TricklingCrowd> crowd(std::in_place, endpoint_, 300, 500ms, 2.0);  // a byte every 500 ms
     const bool all_open = crowd->all_open();
     std::this_thread::sleep_for(1s);  // a few rounds of trickling
@@ -664,7 +664,7 @@ TEST_P(CrowdedSocketServer, PostIsAnsweredWhileTricklingClientsHoldEveryPlace) {
     const auto reply = client.reply(10000ms);
     const bool crowd_was_cut = crowd->wait_until_one_is_cut(10000ms);
     crowd.reset();
-    (void)testing::internal::GetCapturedStdout();
+    (void)::testing::internal::GetCapturedStdout();
 
     ASSERT_TRUE(all_open);
     ASSERT_TRUE(reply.has_value()) << reply.error();
@@ -675,9 +675,10 @@ TEST_P(CrowdedSocketServer, PostIsAnsweredWhileTricklingClientsHoldEveryPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Probes, CrowdedSocketServer,
-                         testing::Values(ProbeCase{"Short", selection_post, {"selectionBounds", "10,20,30,40"}},
-                                         ProbeCase{"LongerThanTheFirstRead", long_post, {"saveImagePath", long_data}}),
-                         [](const testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
+                         ::testing::Values(ProbeCase{"Short", selection_post, {"selectionBounds", "10,20,30,40"}},
+                                           ProbeCase{
+                                               "LongerThanTheFirstRead", long_post, {"saveImagePath", long_data}}),
+                         [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
 
 // A crowd pacing unfinished posts at 1 KiB/s or 5 KiB/s, at or above the
 // minimum pace, in more connections than the server's places (lowered to
@@ -686,7 +687,7 @@ INSTANTIATE_TEST_SUITE_P(Probes, CrowdedSocketServer,
 // another out. A post written in one piece beside it, short or long, is
 // stored whole: what sits in its socket is read before its progress is
 // judged, and it is not the one to give way on entry nor in its first second.
-class PacingCrowd : public SocketServer, public testing::WithParamInterface<double> {
+class PacingCrowd : public SocketServer, public ::testing::WithParamInterface<double> {
 protected:
     [[nodiscard]] ServerLimits limits() const override {
         ServerLimits capped;
@@ -696,7 +697,7 @@ protected:
 };
 
 TEST_P(PacingCrowd, PostsWrittenInOnePieceAreStoredWhole) {
-    testing::internal::CaptureStdout();  // the refusals of the crowd's posts
+    ::testing::internal::CaptureStdout();  // the refusals of the crowd's posts
     std::optional<TricklingCrowd> crowd(std::in_place, endpoint_, 12, 50ms, GetParam());
     const bool all_open = crowd->all_open();
     std::this_thread::sleep_for(1500ms);  // the crowd's first connections past their first second
@@ -719,7 +720,7 @@ TEST_P(PacingCrowd, PostsWrittenInOnePieceAreStoredWhole) {
         }
     }
     crowd.reset();
-    (void)testing::internal::GetCapturedStdout();
+    (void)::testing::internal::GetCapturedStdout();
 
     ASSERT_TRUE(all_open);
     for (const Outcome& outcome : outcomes) {
@@ -729,8 +730,8 @@ TEST_P(PacingCrowd, PostsWrittenInOnePieceAreStoredWhole) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paces, PacingCrowd, testing::Values(1024.0, 5120.0),
-                         [](const testing::TestParamInfo<double>& info) {
+INSTANTIATE_TEST_SUITE_P(Paces, PacingCrowd, ::testing::Values(1024.0, 5120.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
                              return std::to_string(static_cast<int>(info.param) / 1024) + "KiBPerSecond";
                          });
 
@@ -753,7 +754,7 @@ protected:
 // still.
 TEST_F(CappedSocketServer, AtTheCapTheConnectionWithTheLeastProgressGivesWay) {
     const std::string head = R"({"type_":"selectionBounds","data":")";
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     Client least(endpoint_);
     least.write("[");
     Client second(endpoint_);
@@ -764,7 +765,7 @@ TEST_F(CappedSocketServer, AtTheCapTheConnectionWithTheLeastProgressGivesWay) {
     newcomer.write(head);
 
     const auto refused = least.reply(10000ms);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(refused.value_or("read failed"), "") << "closed without a reply";
     EXPECT_TRUE(printed.starts_with("无法读取数据: ")) << printed;
     EXPECT_FALSE(take_relayed().has_value());
@@ -833,10 +834,10 @@ protected:
 };
 
 TEST_F(LimitedSocketServer, SilentClientIsClosedWithoutAReplyAtTheRequestTimeLimit) {
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     Client silent(endpoint_);
     const auto reply = silent.reply(30000ms);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(reply.has_value()) << reply.error();
     EXPECT_EQ(*reply, "");
     EXPECT_TRUE(printed.starts_with("无法读取数据: ")) << printed;

@@ -11,7 +11,7 @@ using vellara::updater::UnpackedFile;
 
 namespace {
 
-unsigned mode_of(const std::filesystem::path& file) {
+unsigned file_mode(const std::filesystem::path& file) {
     struct stat info {};
     ::stat(file.c_str(), &info);
     return info.st_mode & 07777;
@@ -32,8 +32,8 @@ TEST(UpdaterUnpack, UnpacksFoldersAndFilesWithTheirExecutableMark) {
     EXPECT_EQ(read_bytes(target / "docs/readme.txt"), "read me");
     EXPECT_EQ(read_bytes(target / "bin/setup"), "#!/bin/sh\n");
     EXPECT_EQ(read_bytes(target / "notes.txt"), "notes");
-    EXPECT_EQ(mode_of(target / "bin/setup"), 0755U);
-    EXPECT_EQ(mode_of(target / "docs/readme.txt"), 0644U);
+    EXPECT_EQ(file_mode(target / "bin/setup"), 0755U);
+    EXPECT_EQ(file_mode(target / "docs/readme.txt"), 0644U);
     EXPECT_EQ(find_installer(*files).value(), target / "bin/setup");
 }
 
