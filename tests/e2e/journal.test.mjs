@@ -13,11 +13,11 @@
 // The steps share one application run and follow each other.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs'
-import { join } from 'node:path'
+import { readFileSync } from 'node:fs'
 import { By } from 'selenium-webdriver'
 
 import { startApp, step } from './lib/app_session.mjs'
+import { readJournal, records, tally, writeJournal } from './lib/journal_files.mjs'
 import { findWindow, invokeAndForget, waitForMainShown } from './lib/page.mjs'
 import { startStandIn } from './lib/standin_service.mjs'
 import { SETUP_LIMIT_MS, TEST_LIMIT_MS, waitFor } from './lib/wait.mjs'
@@ -29,40 +29,14 @@ const RETRY = '/api/photoshop/collect'
 const COLLECTOR_DELAY_MS = 2_500
 const limit = { timeout: TEST_LIMIT_MS }
 
-// Log records as the drawing page journals them.
-function records(name, count) {
-  return Array.from({ length: count }, (_, seq) => JSON.stringify({ draw_type: 'picture', case: name, seq }))
-}
-
-// How often each text reached the collector.
-function tally(texts) {
-  const counts = new Map()
-  for (const text of texts) counts.set(text, (counts.get(text) ?? 0) + 1)
-  return counts
-}
-
 describe('journal resend across windows', () => {
   let service
   let app
   let driver
   let mainHandle
 
-  const journalPath = () => join(app.dirs.data, 'com.brennick.lumbrex', 'failed_requests.json')
-  const journalText = () => {
-    try {
-      return readFileSync(journalPath(), 'utf8')
-    } catch {
-      return null
-    }
-  }
-  // The journal as the program writes it, put in place in one step while
-  // the program runs (it replaces the file the same way).
-  function writeJournal(texts) {
-    mkdirSync(join(app.dirs.data, 'com.brennick.lumbrex'), { recursive: true })
-    const text = JSON.stringify(texts.map((params) => ({ params, timestamp: 1_700_000_000 })))
-    writeFileSync(`${journalPath()}.e2e`, text)
-    renameSync(`${journalPath()}.e2e`, journalPath())
-  }
+  const journalText = () => readJournal(app.dirs.data)
+  const putJournal = (texts) => writeJournal(app.dirs.data, texts)
   // The bodies the retry collector received, in order.
   const posted = () => service.journal.entries({ path: RETRY, method: 'POST' }).map((entry) => entry.body)
   // How many listings of the journal the program has made (each prints this
@@ -149,7 +123,7 @@ describe('journal resend across windows', () => {
       () => app,
       async () => {
         const texts = records('two windows', 8)
-        writeJournal(texts)
+        putJournal(texts)
         const before = { posts: posted().length, listings: listings() }
         await reloadMain()
         // The main window's resend has listed the journal and its first post
@@ -186,7 +160,7 @@ describe('journal resend across windows', () => {
       () => app,
       async () => {
         const texts = records('reloaded', 4)
-        writeJournal(texts)
+        putJournal(texts)
         const before = posted().length
         await reloadMain()
         await waitFor(() => posted().length > before, { message: 'the first resent record' })
@@ -212,7 +186,7 @@ describe('journal resend across windows', () => {
       () => app,
       async () => {
         const texts = records('closed', 4)
-        writeJournal(texts)
+        putJournal(texts)
         const before = posted().length
         const chooser = await openChooser()
         await waitFor(() => posted().length > before, {

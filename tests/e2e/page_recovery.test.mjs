@@ -18,11 +18,11 @@
 // The steps share one application run and follow each other.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs'
-import { join } from 'node:path'
+import { readFileSync } from 'node:fs'
 import { By } from 'selenium-webdriver'
 
 import { startApp, step } from './lib/app_session.mjs'
+import { readJournal, records, tally, writeJournal } from './lib/journal_files.mjs'
 import { findWindow, invokeAndForget, waitForMainShown } from './lib/page.mjs'
 import { screenshotWhilePainting } from './lib/painting.mjs'
 import { webProcesses } from './lib/process_tree.mjs'
@@ -38,37 +38,14 @@ const QUIET_MS = 3_000
 const MOST_KILLS = 10
 const limit = { timeout: TEST_LIMIT_MS }
 
-function records(name, count) {
-  return Array.from({ length: count }, (_, seq) => JSON.stringify({ draw_type: 'picture', case: name, seq }))
-}
-
-function tally(texts) {
-  const counts = new Map()
-  for (const text of texts) counts.set(text, (counts.get(text) ?? 0) + 1)
-  return counts
-}
-
 describe('a window whose web process dies', () => {
   let service
   let app
   let driver
   let mainHandle
 
-  const journalPath = () => join(app.dirs.data, 'com.brennick.lumbrex', 'failed_requests.json')
-  const journalText = () => {
-    try {
-      return readFileSync(journalPath(), 'utf8')
-    } catch {
-      return null
-    }
-  }
-  // Puts the journal in place in one step, as the program writes it.
-  function writeJournal(texts) {
-    mkdirSync(join(app.dirs.data, 'com.brennick.lumbrex'), { recursive: true })
-    const text = JSON.stringify(texts.map((params) => ({ params, timestamp: 1_700_000_000 })))
-    writeFileSync(`${journalPath()}.e2e`, text)
-    renameSync(`${journalPath()}.e2e`, journalPath())
-  }
+  const journalText = () => readJournal(app.dirs.data)
+  const putJournal = (texts) => writeJournal(app.dirs.data, texts)
   const posted = () => service.journal.entries({ path: RETRY, method: 'POST' }).map((entry) => entry.body)
   const logText = () => readFileSync(app.logPath, 'utf8')
   const listings = () => (logText().match(/^Attempting to read from path: /gm) ?? []).length
@@ -252,7 +229,7 @@ describe('a window whose web process dies', () => {
       () => app,
       async () => {
         const texts = records('main window', 3)
-        writeJournal(texts)
+        putJournal(texts)
         holdNextResend()
         await reloadMain()
         mainHandle = await killDuringResend({
@@ -272,7 +249,7 @@ describe('a window whose web process dies', () => {
       () => app,
       async () => {
         const texts = records('chooser', 3)
-        writeJournal(texts)
+        putJournal(texts)
         const processesBefore = webProcessesNow()
         holdNextResend()
         await openChooser()
